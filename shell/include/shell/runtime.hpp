@@ -1,0 +1,42 @@
+// The shell's multi-threaded asynchronous runtime: a Boost.Asio thread pool, one
+// thread per core, on which every task of the application runs as a coroutine.
+// Any thread may spawn onto it.
+#pragma once
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/thread_pool.hpp>
+
+#include <cstddef>
+#include <string>
+
+namespace shell {
+
+using Executor = boost::asio::any_io_executor;
+
+template <class T = void>
+using Task = boost::asio::awaitable<T>;
+
+class Runtime {
+public:
+    explicit Runtime(std::size_t threads = 0);  // 0: one per core
+    ~Runtime();
+    Runtime(const Runtime&) = delete;
+    Runtime& operator=(const Runtime&) = delete;
+
+    Executor executor();
+    std::size_t thread_count() const { return m_threads; }
+
+    // Stops accepting work and waits for the threads. Pending tasks are dropped.
+    void stop();
+
+private:
+    std::size_t m_threads;
+    boost::asio::thread_pool m_pool;
+};
+
+// Starts a detached task. Nobody awaits it; an exception that escapes it is
+// logged (target "shell") with `what`, never silently swallowed.
+void spawn(Executor ex, Task<void> task, std::string what);
+
+}  // namespace shell

@@ -1,0 +1,85 @@
+// Windows: creation attributes and a cheap, copyable handle usable from any thread.
+// GTK/WebKit objects behind it are touched on the main thread only; calls from
+// other threads are queued to it.
+#pragma once
+
+#include "shell/runtime.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace shell {
+
+namespace detail {
+class AppCore;
+}
+
+struct ExternalUrl { std::string url; };
+struct AppPath { std::string path; };  // the application's own content at a path
+using WindowUrl = std::variant<ExternalUrl, AppPath>;
+
+struct WindowConfig {
+    std::string label;
+    WindowUrl url = AppPath{"/"};
+    std::string title;
+    double width = 800, height = 600;  // inner size, logical pixels
+    std::optional<std::pair<double, double>> min_size;
+    bool center = false;
+    bool resizable = true;
+    bool decorations = true;
+    bool always_on_top = false;
+    bool always_on_bottom = false;
+    bool fullscreen = false;
+    bool visible = true;
+    // Run in this order at document start, top frame only, before the page's own scripts.
+    std::vector<std::string> init_scripts;
+};
+
+// What the window system reports about a window (for tests and the page's window commands).
+struct WindowInfo {
+    std::string label;
+    std::string title;
+    std::string url;
+    int inner_width = 0, inner_height = 0;
+    bool visible = false;
+    bool fullscreen = false;
+    bool resizable = false;
+    bool decorated = false;
+};
+
+using ListenerId = std::uint64_t;
+
+// Native event handler: gets the event's payload as JSON text ("null" when absent).
+// Called on a runtime thread; it must not block.
+using NativeHandler = std::function<void(const std::string& payload_json)>;
+
+class Window {
+public:
+    Window(std::shared_ptr<detail::AppCore> core, std::string label);
+    const std::string& label() const { return m_label; }
+
+    // Native listener for events emitted (by the page or natively) to this window or to all.
+    ListenerId listen(std::string event, NativeHandler handler) const;
+    void unlisten(ListenerId id) const;
+
+    // Emits to every listener of the application (page and native), like AppHandle::emit.
+    std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
+
+    // Queries the window system; completes on the awaiting task's executor.
+    Task<std::expected<WindowInfo, std::string>> info() const;
+    Task<std::expected<void, std::string>> close() const;
+
+private:
+    std::shared_ptr<detail::AppCore> m_core;
+    std::string m_label;
+};
+
+}  // namespace shell

@@ -1,0 +1,5 @@
+#include "shell/context.hpp"
+
+namespace shell {
+// Filled in with the compiled context.
+}
