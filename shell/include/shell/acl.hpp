@@ -3,6 +3,7 @@
 // application supplies the tables in its context; the shell only asks.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -13,6 +14,9 @@ struct CallOrigin {
     std::string window_label;
     std::string webview_label;
     std::string url;  // the calling page's URL, as tracked natively for the view
+    // Which load of the view made the call (counts up from 1 per window; 0: not a page).
+    // Replies, channel frames and events for an older load are dropped.
+    std::uint64_t page_id = 0;
 };
 
 class Acl {

@@ -18,6 +18,7 @@ namespace shell {
 
 namespace detail {
 class AppCore;
+class Frontend;
 }
 
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle)>;
@@ -27,9 +28,15 @@ using CommandTable = std::function<bool(Invoke&)>;
 class App {
 public:
     explicit App(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
+    // Move-only: the App owns the application's lifetime. Destroying it (or returning
+    // from run) stops the runtime, drops its pending tasks and destroys the windows.
+    App(App&&) noexcept = default;
+    App& operator=(App&&) noexcept = default;
+    ~App();
     AppHandle handle() const { return AppHandle(m_core); }
     // Runs the event loop on the calling (main) thread until the application quits.
     // Returns the exit code given to AppHandle::exit (0 when the last window closed).
+    // Afterwards the runtime is gone: handles must not spawn onto it any more.
     std::expected<int, std::string> run();
 
 private:
@@ -45,6 +52,8 @@ public:
     // Initialises the window system, starts the runtime, runs every plug-in's setup in
     // order, then the setup hook. Main thread only.
     std::expected<App, std::string> build(Context context);
+    // The same with another window system front end (shell tests without a display).
+    std::expected<App, std::string> build(Context context, std::unique_ptr<detail::Frontend> frontend);
 
     // Names of the registered plug-ins, in order (for start-up checks).
     std::vector<std::string> plugin_names() const;

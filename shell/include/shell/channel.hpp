@@ -20,7 +20,7 @@ public:
     // nullopt if `value` is not a channel reference.
     static std::optional<Channel> from_arg(const AppHandle& app, const CallOrigin& origin,
                                            const nlohmann::json& value);
-    void send(nlohmann::json message) const;
+    void send(nlohmann::ordered_json message) const;
     std::uint32_t id() const;
 
     struct State;

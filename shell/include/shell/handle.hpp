@@ -39,14 +39,14 @@ public:
     std::optional<Window> get_window(std::string_view label) const;
 
     // Emits to every listener: page listeners of every window and native listeners.
-    std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
+    std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
     // Per-user directories (created on demand by their users, not here).
     std::expected<std::filesystem::path, std::string> config_dir() const;
     std::expected<std::filesystem::path, std::string> log_dir() const;
 
     // Queues work for the main thread (always queues, never runs inline).
-    void post_main(std::function<void()> work) const;
+    void post_main(std::move_only_function<void()> work) const;
 
     // Ends the event loop; App::run then returns.
     void exit(int code) const;

@@ -20,10 +20,11 @@ namespace detail {
 // Where an answer goes (the page's reply slot). Implemented by the backend.
 struct ReplySink {
     virtual ~ReplySink() = default;
-    virtual void deliver(bool ok, nlohmann::json value) noexcept = 0;
+    virtual void deliver(bool ok, nlohmann::ordered_json value) noexcept = 0;
 };
 }  // namespace detail
 
+// Values go to the page as ordered JSON: the key order a record writes is kept.
 class Resolver {
 public:
     Resolver() = default;
@@ -35,8 +36,8 @@ public:
     // An unanswered call is rejected, so the page's promise always settles.
     ~Resolver();
 
-    void resolve(nlohmann::json value) noexcept;
-    void reject(nlohmann::json value) noexcept;
+    void resolve(nlohmann::ordered_json value) noexcept;
+    void reject(nlohmann::ordered_json value) noexcept;
     bool answered() const noexcept { return !m_sink; }
 
 private:

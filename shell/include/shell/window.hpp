@@ -71,7 +71,7 @@ public:
     void unlisten(ListenerId id) const;
 
     // Emits to every listener of the application (page and native), like AppHandle::emit.
-    std::expected<void, std::string> emit(std::string_view event, const nlohmann::json& payload) const;
+    std::expected<void, std::string> emit(std::string_view event, const nlohmann::ordered_json& payload) const;
 
     // Queries the window system; completes on the awaiting task's executor.
     Task<std::expected<WindowInfo, std::string>> info() const;

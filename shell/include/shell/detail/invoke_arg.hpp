@@ -20,7 +20,9 @@ std::expected<T, std::string> arg(const Invoke& inv, std::string_view key) {
         if (absent) return std::unexpected(invalid_args(inv.command, key, std::string("missing required key ").append(key)));
     }
     try {
-        return it->template get<T>();
+        // nlohmann 3.11 has no std::optional conversion: read the inner type.
+        if constexpr (detail::is_optional<T>::value) return T{it->template get<typename T::value_type>()};
+        else return it->template get<T>();
     } catch (const nlohmann::json::exception& e) {
         return std::unexpected(invalid_args(inv.command, key, e.what()));
     }

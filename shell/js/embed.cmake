@@ -1,0 +1,18 @@
+# Writes OUT: a C++ file defining shell::detail::client_js and bridge_js from the
+# page-side scripts CLIENT and BRIDGE, as raw string literals.
+set(_delim "SHELLJS")
+set(_body "// Generated from shell/js at build time; do not edit.\n#include \"js_assets.hpp\"\nnamespace shell::detail {\n")
+foreach(pair "client_js=${CLIENT}" "bridge_js=${BRIDGE}")
+  string(REPLACE "=" ";" parts "${pair}")
+  list(GET parts 0 name)
+  list(GET parts 1 file)
+  file(READ "${file}" text)
+  string(FIND "${text}" ")${_delim}\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${file} contains the raw-string delimiter")
+  endif()
+  string(APPEND _body "extern const std::string_view ${name};\nconst std::string_view ${name} = R\"${_delim}(${text})${_delim}\";\n")
+endforeach()
+string(APPEND _body "}  // namespace shell::detail\n")
+file(WRITE "${OUT}.tmp" "${_body}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)

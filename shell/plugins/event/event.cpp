@@ -1,0 +1,68 @@
+// The built-in "event" module: the page's listen, unlisten, emit and emit_to.
+// Its handler runs on a runtime thread and answers inline.
+#include "../../src/builtin.hpp"
+#include "../../src/core.hpp"
+
+namespace shell::detail {
+
+namespace {
+
+// Reads an optional payload: absent when the page sent none.
+std::optional<nlohmann::ordered_json> payload_of(const Invoke& inv) {
+    const auto it = inv.args.find("payload");
+    if (it == inv.args.end()) return std::nullopt;
+    return nlohmann::ordered_json(*it);
+}
+
+void emit_from_page(Invoke& inv, const EventTarget& target) {
+    auto event = arg<std::string>(inv, "event");
+    if (!event) return inv.resolver.reject(event.error());
+    auto sent = inv.app.core()->emit(*event, target, payload_of(inv));
+    if (!sent) return inv.resolver.reject(sent.error());
+    inv.resolver.resolve(nullptr);
+}
+
+bool handle(Invoke& inv) {
+    const auto command = inv.plugin_command();
+    auto& core = *inv.app.core();
+    if (command == "listen") {
+        auto event = arg<std::string>(inv, "event");
+        if (!event) return inv.resolver.reject(event.error()), true;
+        if (auto ok = check_event_name(*event); !ok) return inv.resolver.reject(ok.error()), true;
+        auto handler = arg<std::uint32_t>(inv, "handler");
+        if (!handler) return inv.resolver.reject(handler.error()), true;
+        auto target = parse_event_target(inv.args.contains("target") ? inv.args["target"] : nlohmann::json());
+        if (!target) return inv.resolver.reject(invalid_args(inv.command, "target", target.error())), true;
+        const auto id = core.events().listen_page(inv.origin.window_label, inv.origin.page_id, std::move(*event),
+                                                  std::move(*target), *handler);
+        inv.resolver.resolve(id);
+        return true;
+    }
+    if (command == "unlisten") {
+        auto event = arg<std::string>(inv, "event");
+        if (!event) return inv.resolver.reject(event.error()), true;
+        if (auto ok = check_event_name(*event); !ok) return inv.resolver.reject(ok.error()), true;
+        auto event_id = arg<std::uint32_t>(inv, "eventId");
+        if (!event_id) return inv.resolver.reject(event_id.error()), true;
+        core.events().unlisten_page(inv.origin.window_label, *event, *event_id);
+        inv.resolver.resolve(nullptr);
+        return true;
+    }
+    if (command == "emit") {
+        emit_from_page(inv, EventTarget{});
+        return true;
+    }
+    if (command == "emit_to") {
+        auto target = parse_event_target(inv.args.contains("target") ? inv.args["target"] : nlohmann::json());
+        if (!target) return inv.resolver.reject(invalid_args(inv.command, "target", target.error())), true;
+        emit_from_page(inv, *target);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+Plugin event_module() { return Plugin{"event", nullptr, handle}; }
+
+}  // namespace shell::detail

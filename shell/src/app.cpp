@@ -1,0 +1,208 @@
+// Builder, App, AppHandle and the application core's lifetime.
+#include "builtin.hpp"
+#include "core.hpp"
+#include "shell/log.hpp"
+
+#include <platform/paths.hpp>
+
+#include <boost/asio/post.hpp>
+
+namespace shell {
+
+namespace detail {
+
+std::string json_text(const nlohmann::ordered_json& value) {
+    return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+AppCore::AppCore(Context context, std::vector<Plugin> plugins, CommandTable commands)
+    : m_context(std::move(context)), m_plugins(std::move(plugins)), m_commands(std::move(commands)) {
+    m_runtime.emplace();
+}
+
+AppCore::~AppCore() = default;
+
+Executor AppCore::executor() { return m_runtime->executor(); }
+
+bool AppCore::manage(std::type_index type, std::shared_ptr<void> value) {
+    std::lock_guard lock(m_state_mutex);
+    return m_state.emplace(type, std::move(value)).second;
+}
+
+std::shared_ptr<void> AppCore::state(std::type_index type) const {
+    std::lock_guard lock(m_state_mutex);
+    const auto it = m_state.find(type);
+    return it == m_state.end() ? nullptr : it->second;
+}
+
+void AppCore::post_main(std::move_only_function<void()> work) {
+    if (m_shut_down.load() || !m_frontend) return;
+    m_frontend->post(std::move(work));
+}
+
+void AppCore::submit(Invoke inv) {
+    auto self = shared_from_this();
+    boost::asio::post(executor(), [self, inv = std::move(inv)]() mutable { self->dispatch(std::move(inv)); });
+}
+
+std::expected<void, std::string> AppCore::emit(std::string_view event, const EventTarget& target,
+                                               const std::optional<nlohmann::ordered_json>& payload) {
+    if (auto ok = check_event_name(event); !ok) return ok;
+    auto deliveries = m_events.route(event, target, payload);
+    for (auto& page : deliveries.pages) send_to_page(std::move(page.label), page.page_id, page.handler, page.frame);
+    for (auto& native : deliveries.natives) {
+        boost::asio::post(native.strand, [handler = std::move(native.handler), text = std::move(native.payload_json)] {
+            try {
+                (*handler)(text);
+            } catch (const std::exception& e) {
+                log::error("shell", "event handler failed: {}", e.what());
+            } catch (...) {
+                log::error("shell", "event handler failed");
+            }
+        });
+    }
+    return {};
+}
+
+void AppCore::send_to_page(std::string label, std::uint64_t page_id, std::uint32_t id,
+                           const nlohmann::ordered_json& value) {
+    std::weak_ptr<AppCore> weak = weak_from_this();
+    post_main([weak, label = std::move(label), page_id, id, text = json_text(value)] {
+        if (auto self = weak.lock()) self->frontend().run_callback(label, page_id, id, text);
+    });
+}
+
+void AppCore::window_opened(const std::string& label) {
+    std::lock_guard lock(m_windows_mutex);
+    m_windows.insert(label);
+    m_had_window = true;
+}
+
+void AppCore::window_closed(const std::string& label) {
+    m_events.drop_stale_pages(label, 0);
+    bool last = false;
+    {
+        std::lock_guard lock(m_windows_mutex);
+        m_windows.erase(label);
+        last = m_windows.empty() && m_had_window;
+    }
+    // Closing the last window ends the application, as a desktop user expects.
+    if (last && !m_shut_down.load()) m_frontend->quit(0);
+}
+
+void AppCore::page_committed(const std::string& label, std::uint64_t page_id) {
+    m_events.drop_stale_pages(label, page_id);
+}
+
+bool AppCore::has_window(std::string_view label) const {
+    std::lock_guard lock(m_windows_mutex);
+    return m_windows.find(label) != m_windows.end();
+}
+
+void AppCore::shutdown() {
+    if (m_shut_down.load() || !m_runtime) return;
+    // Order matters: stop the runtime so nothing new reaches the main queue from it, let
+    // the main queue settle what it holds (page replies), destroy the windows, then drop
+    // the runtime's pending tasks (which may only post into a queue that now discards).
+    m_runtime->stop();
+    if (m_frontend) m_frontend->destroy_all();
+    m_shut_down.store(true);
+    m_runtime.reset();
+}
+
+}  // namespace detail
+
+// ---- App ----
+
+App::~App() {
+    if (m_core) m_core->shutdown();
+}
+
+std::expected<int, std::string> App::run() {
+    auto result = m_core->frontend().run();
+    m_core->shutdown();
+    return result;
+}
+
+// ---- Builder ----
+
+Builder::Builder() = default;
+
+Builder& Builder::plugin(Plugin plugin) {
+    m_plugins.push_back(std::move(plugin));
+    return *this;
+}
+
+Builder& Builder::setup(SetupHook hook) {
+    m_setup = std::move(hook);
+    return *this;
+}
+
+Builder& Builder::invoke_handler(CommandTable table) {
+    m_commands = std::move(table);
+    return *this;
+}
+
+std::vector<std::string> Builder::plugin_names() const {
+    std::vector<std::string> names;
+    for (const auto& p : m_plugins) names.push_back(p.name);
+    return names;
+}
+
+std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<detail::Frontend> frontend) {
+    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(), detail::window_module()};
+    for (auto& p : m_plugins) plugins.push_back(std::move(p));
+    m_plugins.clear();
+    auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(plugins), std::move(m_commands));
+    if (!frontend) return std::unexpected(std::string("no window system front end"));
+    core->attach(std::move(frontend));
+    App app(core);
+    AppHandle handle(core);
+    for (const auto& p : core->plugins()) {
+        if (!p.setup) continue;
+        if (auto ok = p.setup(handle); !ok) return std::unexpected("plugin " + p.name + " failed to set up: " + ok.error());
+    }
+    if (m_setup) {
+        if (auto ok = m_setup(handle); !ok) return std::unexpected("setup hook failed: " + ok.error());
+    }
+    return app;
+}
+
+// ---- AppHandle ----
+
+Executor AppHandle::executor() const { return m_core->executor(); }
+const Context& AppHandle::context() const { return m_core->context(); }
+
+bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
+    return m_core->manage(type, std::move(value));
+}
+
+std::shared_ptr<void> AppHandle::state_any(std::type_index type) const { return m_core->state(type); }
+
+std::optional<Window> AppHandle::get_window(std::string_view label) const {
+    if (!m_core->has_window(label)) return std::nullopt;
+    return Window(m_core, std::string(label));
+}
+
+std::expected<void, std::string> AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
+    return m_core->emit(event, detail::EventTarget{}, payload);
+}
+
+std::expected<std::filesystem::path, std::string> AppHandle::config_dir() const {
+    return platform::paths::config_dir(m_core->context().config.identifier);
+}
+
+std::expected<std::filesystem::path, std::string> AppHandle::log_dir() const {
+    return platform::paths::log_dir(m_core->context().config.identifier);
+}
+
+void AppHandle::post_main(std::move_only_function<void()> work) const { m_core->post_main(std::move(work)); }
+
+void AppHandle::exit(int code) const {
+    std::weak_ptr<detail::AppCore> weak = m_core;
+    m_core->post_main([weak, code] {
+        if (auto core = weak.lock()) core->frontend().quit(code);
+    });
+}
+
+}  // namespace shell

@@ -1,0 +1,129 @@
+// The application core behind every AppHandle: runtime, managed state, plug-ins,
+// dispatcher, event registry and the window-system front end. Thread rules are
+// given per member below; the front end's own members are main-thread only.
+#pragma once
+
+#include "events.hpp"
+#include "shell/app.hpp"
+#include "shell/context.hpp"
+#include "shell/invoke.hpp"
+#include "shell/plugin.hpp"
+#include "shell/runtime.hpp"
+#include "shell/window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <typeindex>
+#include <vector>
+
+namespace shell::detail {
+
+// JSON text that never throws on bad UTF-8 (replaced), for anything sent to a page.
+std::string json_text(const nlohmann::ordered_json& value);
+
+// The window system as the core sees it. post() may be called from any thread and
+// always queues; everything else runs on the main thread.
+class Frontend {
+public:
+    virtual ~Frontend() = default;
+    // Called once by AppCore::attach before anything else.
+    void bind(AppCore& core) {
+        m_owner = &core;
+        on_bind();
+    }
+    virtual void post(std::move_only_function<void()> work) = 0;
+    virtual std::expected<int, std::string> run() = 0;
+    virtual void quit(int code) = 0;
+    virtual std::expected<void, std::string> create_window(const WindowConfig& config) = 0;
+    virtual std::expected<WindowInfo, std::string> window_info(std::string_view label) = 0;
+    virtual std::expected<void, std::string> set_title(std::string_view label, std::string_view title) = 0;
+    virtual std::expected<void, std::string> close_window(std::string_view label) = 0;
+    // runCallback(id, <json>) in the page of `label`, only if it still shows page `page_id`.
+    virtual void run_callback(std::string_view label, std::uint64_t page_id, std::uint32_t id,
+                              const std::string& json) = 0;
+    // Destroys every window without running the quit rule (shutdown).
+    virtual void destroy_all() = 0;
+
+protected:
+    virtual void on_bind() {}
+    AppCore& owner() const { return *m_owner; }
+
+private:
+    AppCore* m_owner = nullptr;
+};
+
+class AppCore : public std::enable_shared_from_this<AppCore> {
+public:
+    AppCore(Context context, std::vector<Plugin> plugins, CommandTable commands);
+    ~AppCore();
+
+    // Set once by Builder::build before anything runs.
+    void attach(std::unique_ptr<Frontend> frontend) {
+        m_frontend = std::move(frontend);
+        m_frontend->bind(*this);
+    }
+    Frontend& frontend() { return *m_frontend; }
+
+    const Context& context() const { return m_context; }
+    Executor executor();
+    const std::vector<Plugin>& plugins() const { return m_plugins; }
+    EventRegistry& events() { return m_events; }
+
+    bool manage(std::type_index type, std::shared_ptr<void> value);
+    std::shared_ptr<void> state(std::type_index type) const;
+
+    // Any thread; always queues to the main thread. Dropped after shutdown.
+    void post_main(std::move_only_function<void()> work);
+
+    // Routes one page call. Runs on a runtime thread. Never throws; always settles the call.
+    void dispatch(Invoke inv) noexcept;
+    // Called by the front end (main thread) for a page call; hands it to the runtime.
+    void submit(Invoke inv);
+
+    // Emission to `target` (Any for a plain emit). Validates the name.
+    std::expected<void, std::string> emit(std::string_view event, const EventTarget& target,
+                                          const std::optional<nlohmann::ordered_json>& payload);
+    // Sends runCallback(id, value) to a page from any thread, in call order.
+    void send_to_page(std::string label, std::uint64_t page_id, std::uint32_t id,
+                      const nlohmann::ordered_json& value);
+
+    // Window bookkeeping, called by the front end on the main thread.
+    void window_opened(const std::string& label);
+    void window_closed(const std::string& label);
+    void page_committed(const std::string& label, std::uint64_t page_id);
+    bool has_window(std::string_view label) const;
+
+    // Ends the runtime (joining its threads and dropping pending tasks), then the windows.
+    // Main thread; idempotent.
+    void shutdown();
+    bool is_shut_down() const { return m_shut_down.load(); }
+
+private:
+    Context m_context;
+    std::vector<Plugin> m_plugins;
+    CommandTable m_commands;
+    std::optional<Runtime> m_runtime;
+    std::unique_ptr<Frontend> m_frontend;
+    EventRegistry m_events;
+
+    mutable std::mutex m_state_mutex;
+    std::map<std::type_index, std::shared_ptr<void>> m_state;
+
+    mutable std::mutex m_windows_mutex;
+    std::set<std::string, std::less<>> m_windows;
+    bool m_had_window = false;
+
+    std::atomic<bool> m_shut_down{false};
+};
+
+}  // namespace shell::detail
