@@ -1,0 +1,22 @@
+# The application core and the two executables: `tarnu` with the product's settings
+# and `tarnu-test` whose portal is on loopback (end-to-end tests).
+add_library(tarnu_lib STATIC
+  src/lib/run.cpp
+  src/lib/setup.cpp
+  src/lib/scripts.cpp
+  src/lib/commands.cpp
+  src/lib/plugins.cpp)
+target_include_directories(tarnu_lib PUBLIC src/lib)
+target_link_libraries(tarnu_lib
+  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log tarnu_context_headers
+  PRIVATE tarnu_warnings)
+
+add_executable(tarnu src/main/main.cpp)
+target_link_libraries(tarnu PRIVATE tarnu_lib tarnu_context tarnu_warnings)
+
+add_executable(tarnu-test src/main/main.cpp)
+target_link_libraries(tarnu-test PRIVATE tarnu_lib tarnu_context_test tarnu_warnings)
+
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/tests/CMakeLists.txt)
+  add_subdirectory(tests)
+endif()

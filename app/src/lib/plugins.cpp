@@ -1,0 +1,34 @@
+#include "plugins.hpp"
+
+#include "lib.hpp"
+
+#include <shell/plugins/log.hpp>
+
+namespace tarnu {
+
+namespace {
+// A plug-in slot whose commands are not part of this build yet: registered by name,
+// so the order and the names are those of the finished application.
+shell::Plugin slot(std::string name) {
+    shell::Plugin p;
+    p.name = std::move(name);
+    return p;
+}
+}  // namespace
+
+std::vector<shell::Plugin> registered_plugins() {
+    shell::plugins::log::Options log_options;
+    log_options.max_level = shell::log::Level::info;
+
+    std::vector<shell::Plugin> plugins;
+    plugins.push_back(slot("opener"));
+    plugins.push_back(slot("process"));
+    plugins.push_back(slot("dialog"));
+    plugins.push_back(tarnuextra::init());
+    plugins.push_back(shell::plugins::log::plugin(log_options));
+    plugins.push_back(slot("updater"));
+    plugins.push_back(slot("window-state"));
+    return plugins;
+}
+
+}  // namespace tarnu

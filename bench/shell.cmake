@@ -1,0 +1,7 @@
+# Shell benchmarks (need a display; not run by ctest): invoke round trip and start-up
+# to the first page's load.
+foreach(b invoke startup)
+  add_executable(bench_${b} ${CMAKE_CURRENT_LIST_DIR}/shell/${b}_bench.cpp)
+  target_link_libraries(bench_${b} PRIVATE shell tarnu_test_support tarnu_warnings)
+  target_compile_definitions(bench_${b} PRIVATE BENCH_WEB_DIR="${CMAKE_CURRENT_LIST_DIR}/shell/web")
+endforeach()

@@ -1,0 +1,21 @@
+#include "lib.hpp"
+
+#include "commands.hpp"
+
+namespace tarnuextra {
+
+shell::Plugin init() {
+    shell::Plugin plugin;
+    plugin.name = "tarnuextra";
+    plugin.setup = [](shell::AppHandle& app) -> std::expected<void, std::string> {
+        // At most one state per type; a second registration is simply not taken.
+        app.manage(std::make_shared<Tarnuextra>(app));
+        return {};
+    };
+    plugin.invoke = &invoke_handler;
+    return plugin;
+}
+
+std::shared_ptr<Tarnuextra> tarnuextra(const shell::AppHandle& app) { return app.state<Tarnuextra>(); }
+
+}  // namespace tarnuextra

@@ -1,0 +1,158 @@
+// Event targets, event names, and the event module end to end over the fake front
+// end: page listeners get {event, id, payload}; native listeners get the payload text.
+#include "harness.hpp"
+
+#include "events.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+
+namespace {
+
+using nlohmann::json;
+using shell::detail::EventTarget;
+using Kind = shell::detail::EventTarget::Kind;
+using shell_test::TestApp;
+
+TEST(EventTarget, MatchingTable) {
+    const EventTarget any{Kind::Any, ""}, app{Kind::App, ""}, any_main{Kind::AnyLabel, "main"},
+        win_main{Kind::Window, "main"}, wv_main{Kind::Webview, "main"}, wvw_main{Kind::WebviewWindow, "main"},
+        win_other{Kind::Window, "other"}, any_other{Kind::AnyLabel, "other"};
+    struct Case {
+        EventTarget listener, emitted;
+        bool match;
+    } cases[] = {
+        {any, win_other, true},       {any, app, true},           {win_main, any, true},
+        {app, app, true},             {app, win_main, false},     {win_main, app, false},
+        {win_main, win_main, true},   {win_main, win_other, false}, {win_main, any_main, true},
+        {any_main, win_main, true},   {any_main, wv_main, true},  {any_main, any_other, false},
+        {win_main, wv_main, false},   {wv_main, win_main, false}, {wvw_main, win_main, true},
+        {win_main, wvw_main, true},   {wvw_main, win_other, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(shell::detail::target_matches(c.listener, c.emitted), c.match)
+            << int(c.listener.kind) << c.listener.label << " <- " << int(c.emitted.kind) << c.emitted.label;
+}
+
+TEST(EventTarget, ParsesThePageForms) {
+    EXPECT_EQ(shell::detail::parse_event_target(json{{"kind", "Any"}}).value(), (EventTarget{Kind::Any, ""}));
+    EXPECT_EQ(shell::detail::parse_event_target("main").value(), (EventTarget{Kind::AnyLabel, "main"}));
+    EXPECT_EQ(shell::detail::parse_event_target(json{{"kind", "WebviewWindow"}, {"label", "w"}}).value(),
+              (EventTarget{Kind::WebviewWindow, "w"}));
+    EXPECT_FALSE(shell::detail::parse_event_target(json{{"kind", "Window"}}));
+    EXPECT_FALSE(shell::detail::parse_event_target(json{{"kind", "Planet"}, {"label", "x"}}));
+    EXPECT_FALSE(shell::detail::parse_event_target(7));
+}
+
+TEST(EventName, Validation) {
+    for (const char* good : {"window-to-tauri", "tauri://close-requested", "a_b/c:d-9", "X"})
+        EXPECT_TRUE(shell::detail::check_event_name(good)) << good;
+    for (const char* bad : {"", "has space", "dot.ted", "emoji\xf0\x9f\x98\x80", "semi;colon", "a|b"}) {
+        const auto r = shell::detail::check_event_name(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.");
+    }
+}
+
+TEST(Events, PageListenEmitUnlisten) {
+    TestApp t;
+    auto listen = t.call("plugin:event|listen", {{"event", "ev"}, {"target", {{"kind", "Any"}}}, {"handler", 77}});
+    ASSERT_TRUE(listen->ok()) << listen->value();
+    const auto event_id = listen->value().get<std::uint32_t>();
+
+    ASSERT_TRUE(t.handle().emit("ev", nlohmann::ordered_json{{"z", 1}, {"a", 2}}));
+    auto page_emit = t.call("plugin:event|emit", {{"event", "ev"}});  // no payload
+    ASSERT_TRUE(page_emit->ok());
+    t.frontend->drain();
+    auto frames = t.frontend->take_frames();
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[0].label, "main");
+    EXPECT_EQ(frames[0].id, 77u);
+    EXPECT_EQ(frames[0].value, (json{{"event", "ev"}, {"id", event_id}, {"payload", {{"z", 1}, {"a", 2}}}}));
+    EXPECT_FALSE(frames[1].value.contains("payload")) << "an absent payload stays absent";
+
+    auto unlisten = t.call("plugin:event|unlisten", {{"event", "ev"}, {"eventId", event_id}});
+    ASSERT_TRUE(unlisten->ok());
+    ASSERT_TRUE(t.handle().emit("ev", 1));
+    t.frontend->drain();
+    EXPECT_TRUE(t.frontend->take_frames().empty());
+}
+
+TEST(Events, CommandArgumentErrors) {
+    TestApp t;
+    const std::string name_error = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
+    struct Case {
+        std::string command;
+        json args;
+        std::string error_prefix;
+    } cases[] = {
+        {"plugin:event|listen", {{"event", "a b"}, {"handler", 1}}, name_error},
+        {"plugin:event|listen", {{"event", "ok"}}, "invalid args `handler` for command `plugin:event|listen`"},
+        {"plugin:event|listen", {{"event", "ok"}, {"handler", 1}, {"target", {{"kind", "Nope"}}}},
+         "invalid args `target` for command `plugin:event|listen`"},
+        {"plugin:event|emit", {{"event", "a b"}}, name_error},
+        {"plugin:event|emit", json::object(), "invalid args `event` for command `plugin:event|emit`"},
+        {"plugin:event|emit_to", {{"event", "ok"}, {"target", 5}}, "invalid args `target`"},
+        {"plugin:event|unlisten", {{"event", "ok"}, {"eventId", "x"}}, "invalid args `eventId`"},
+    };
+    for (const auto& c : cases) {
+        auto rec = t.call(c.command, c.args);
+        ASSERT_EQ(rec->count(), 1u);
+        EXPECT_FALSE(rec->ok()) << c.command << c.args;
+        EXPECT_TRUE(rec->value().get<std::string>().starts_with(c.error_prefix)) << rec->value();
+    }
+}
+
+TEST(Events, EmitToReachesMatchingPageListenersOnly) {
+    TestApp t;
+    auto l1 = t.call("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 1}});
+    auto l2 = t.call("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "App"}}}, {"handler", 2}}, "second");
+    auto l3 = t.call("plugin:event|listen", {{"event", "other"}, {"handler", 3}});
+    ASSERT_TRUE(l1->ok() && l2->ok() && l3->ok());
+    ASSERT_TRUE(t.call("plugin:event|emit_to", {{"event", "e"}, {"target", "main"}, {"payload", 1}})->ok());
+    ASSERT_TRUE(t.call("plugin:event|emit_to", {{"event", "e"}, {"target", {{"kind", "App"}}}, {"payload", 2}})->ok());
+    ASSERT_TRUE(t.call("plugin:event|emit", {{"event", "e"}, {"payload", 3}})->ok());
+    t.frontend->drain();
+    std::vector<std::pair<std::uint32_t, int>> got;
+    for (const auto& f : t.frontend->take_frames()) got.emplace_back(f.id, f.value["payload"].get<int>());
+    EXPECT_EQ(got, (std::vector<std::pair<std::uint32_t, int>>{{1, 1}, {2, 2}, {1, 3}, {2, 3}}));
+}
+
+TEST(Events, NativeListenerGetsPayloadTextOnARuntimeThread) {
+    TestApp t;
+    t.frontend->create_window(shell::WindowConfig{.label = "main"});
+    auto window = t.handle().get_window("main");
+    ASSERT_TRUE(window);
+    std::promise<std::pair<std::string, std::thread::id>> got;
+    std::atomic<int> calls{0};
+    const auto id = window->listen("window-to-tauri", [&](const std::string& payload) {
+        if (calls++ == 0) got.set_value({payload, std::this_thread::get_id()});
+    });
+    // The page emits to its own window ("main"); another window's event does not arrive.
+    ASSERT_TRUE(t.call("plugin:event|emit_to", {{"event", "window-to-tauri"}, {"target", "other"}, {"payload", 0}})->ok());
+    ASSERT_TRUE(t.call("plugin:event|emit", {{"event", "window-to-tauri"}, {"payload", {{"type", "offer"}, {"sdp", "v=0"}}}})->ok());
+    auto fut = got.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    const auto [text, thread] = fut.get();
+    EXPECT_EQ(json::parse(text), (json{{"type", "offer"}, {"sdp", "v=0"}}));
+    EXPECT_NE(thread, std::this_thread::get_id());
+
+    window->unlisten(id);
+    ASSERT_TRUE(t.handle().emit("window-to-tauri", 1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(Events, ListenersOfAnOldPageAreDropped) {
+    TestApp t;
+    auto listen = t.call("plugin:event|listen", {{"event", "ev"}, {"handler", 5}});
+    ASSERT_TRUE(listen->ok());
+    t.core().page_committed("main", 2);  // the window navigated
+    ASSERT_TRUE(t.handle().emit("ev", 1));
+    t.frontend->drain();
+    EXPECT_TRUE(t.frontend->take_frames().empty());
+    EXPECT_EQ(t.core().events().page_listener_count(), 0u);
+}
+
+}  // namespace

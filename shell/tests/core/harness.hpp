@@ -1,0 +1,69 @@
+// Builds an App over the fake front end and calls commands as a page would.
+#pragma once
+
+#include "fake_frontend.hpp"
+
+#include "shell/app.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <thread>
+
+namespace shell_test {
+
+// Records every answer a call gets (there must be exactly one).
+struct Recorder final : shell::detail::ReplySink {
+    void deliver(bool ok, nlohmann::ordered_json value) noexcept override {
+        std::lock_guard lock(mutex);
+        answers.emplace_back(ok, nlohmann::json(value));
+        cv.notify_all();
+    }
+    // Waits for the first answer (the runtime may answer later).
+    bool wait(std::chrono::milliseconds timeout = std::chrono::seconds(5)) {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, timeout, [&] { return !answers.empty(); });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mutex);
+        return answers.size();
+    }
+    bool ok() {
+        std::lock_guard lock(mutex);
+        return answers.at(0).first;
+    }
+    nlohmann::json value() {
+        std::lock_guard lock(mutex);
+        return answers.at(0).second;
+    }
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::vector<std::pair<bool, nlohmann::json>> answers;
+};
+
+struct TestApp {
+    explicit TestApp(shell::Builder builder = {}, shell::Context context = {}) {
+        auto fe = std::make_unique<FakeFrontend>();
+        frontend = fe.get();
+        auto built = builder.build(std::move(context), std::move(fe));
+        if (!built) throw std::runtime_error(built.error());
+        app.emplace(std::move(*built));
+    }
+    shell::AppHandle handle() const { return app->handle(); }
+    shell::detail::AppCore& core() const { return *app->handle().core(); }
+
+    // Dispatches like a page call from window `label`, page 1, on the calling thread.
+    std::shared_ptr<Recorder> call(std::string command, nlohmann::json args = nlohmann::json::object(),
+                                   std::string label = "main", std::string url = "http://127.0.0.1/") {
+        auto rec = std::make_shared<Recorder>();
+        shell::Invoke inv{std::move(command), std::move(args), shell::CallOrigin{label, label, std::move(url), 1},
+                          handle(), shell::Resolver(rec)};
+        core().dispatch(std::move(inv));
+        return rec;
+    }
+
+    FakeFrontend* frontend = nullptr;
+    std::optional<shell::App> app;
+};
+
+}  // namespace shell_test
