@@ -218,6 +218,8 @@ std::expected<void, std::string> GtkFrontend::create_window(const WindowConfig& 
     GtkWindow* window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
     view->window = GTK_WIDGET(window);
     gtk_window_set_title(window, config.title.c_str());
+    // The label doubles as the X window role, so the window system can tell windows apart.
+    gtk_window_set_role(window, config.label.c_str());
     gtk_window_set_default_size(window, static_cast<int>(config.width), static_cast<int>(config.height));
     if (config.min_size) {
         GdkGeometry geometry{};
