@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <shared_mutex>
 #include <utility>
 
 namespace shell::log {
@@ -51,7 +52,10 @@ using Sinks = std::vector<spdlog::sink_ptr>;
 
 struct Backend {
     std::atomic<int> max_level{off};
-    std::mutex mutex;  // guards `sinks` (the pointer, not the sinks, which lock themselves)
+    // Writers hold it shared for the whole write; install/reset hold it exclusively, so
+    // once a swap returns no record is still going to the previous sinks (two sinks
+    // appending to one file would each miscount its size).
+    std::shared_mutex mutex;
     std::shared_ptr<const Sinks> sinks;
 };
 
@@ -69,11 +73,8 @@ bool enabled(Level level) noexcept {
 
 void write(Level level, std::string_view target, std::string_view message) noexcept {
     if (!enabled(level)) return;
-    std::shared_ptr<const Sinks> sinks;
-    {
-        std::lock_guard lock(state().mutex);
-        sinks = state().sinks;
-    }
+    std::shared_lock lock(state().mutex);
+    const auto& sinks = state().sinks;
     if (!sinks) return;
     const spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spdlog(level),
                                        spdlog::string_view_t(message.data(), message.size()));
@@ -104,7 +105,7 @@ void install(std::vector<spdlog::sink_ptr> sinks, Level max_level) {
     auto next = std::make_shared<const Sinks>(std::move(sinks));
     std::shared_ptr<const Sinks> previous;
     {
-        std::lock_guard lock(state().mutex);
+        std::unique_lock lock(state().mutex);
         previous = std::exchange(state().sinks, std::move(next));
         state().max_level.store(static_cast<int>(max_level), std::memory_order_relaxed);
     }
@@ -114,7 +115,7 @@ void install(std::vector<spdlog::sink_ptr> sinks, Level max_level) {
 void reset() {
     std::shared_ptr<const Sinks> previous;
     {
-        std::lock_guard lock(state().mutex);
+        std::unique_lock lock(state().mutex);
         state().max_level.store(off, std::memory_order_relaxed);
         previous = std::exchange(state().sinks, nullptr);
     }

@@ -62,7 +62,20 @@ void CappedFileSink::rotate() {
     m_size = 0;
 }
 
+void CappedFileSink::reopen() {
+    if (m_file != nullptr) std::fclose(m_file);
+    m_file = std::fopen(m_path.c_str(), append_mode);
+    struct stat st {};
+    m_size = (m_file != nullptr && ::fstat(::fileno(m_file), &st) == 0) ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 void CappedFileSink::sink_it_(const spdlog::details::log_msg& msg) {
+    if (!m_started) {
+        // The sink this one replaces may have written or rotated since open(); start
+        // from the file as it is now.
+        m_started = true;
+        reopen();
+    }
     spdlog::memory_buf_t formatted;
     formatter_->format(msg, formatted);
     std::string_view record(formatted.data(), formatted.size());

@@ -39,12 +39,14 @@ private:
     CappedFileSink(std::filesystem::path path, std::uint64_t max_size, unsigned backups, std::FILE* file,
                    std::uint64_t size);
     void rotate();
+    void reopen();
 
     std::filesystem::path m_path;
     std::uint64_t m_max_size;
     unsigned m_backups;
     std::FILE* m_file;  // null only if reopening after a rotation failed
     std::uint64_t m_size;
+    bool m_started = false;
 };
 
 }  // namespace shell::plugins::log
