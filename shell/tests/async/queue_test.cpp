@@ -91,8 +91,8 @@ TEST(Queue, StalledReaderThenResumedGetsEverything) {
     for (int i = 0; i < 150; ++i) shell::spawn(rt.executor(), send_one(tx, "p" + std::to_string(i), &sent), "send");
     { auto dropped = std::move(tx); }
 
-    ASSERT_TRUE(wait_until([&] { return rx.size() == 100 && rx.waiting_senders() == 50; }));
-    EXPECT_EQ(sent.load(), 100);
+    // A sender counts itself only after its send has resumed it, a moment after its item is queued.
+    ASSERT_TRUE(wait_until([&] { return rx.size() == 100 && rx.waiting_senders() == 50 && sent.load() == 100; }));
     EXPECT_EQ(rx.try_recv().has_value(), true);  // makes room for exactly one waiter
     ASSERT_TRUE(wait_until([&] { return sent.load() == 101; }));
     EXPECT_EQ(rx.size(), 100u);
