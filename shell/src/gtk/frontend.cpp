@@ -210,7 +210,7 @@ std::expected<void, std::string> GtkFrontend::create_window(const WindowConfig& 
     view->content = content;
     view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);  // the web view holds it now
-    if (std::getenv("TARNU_SHELL_CONSOLE")) {
+    if (std::getenv("SHELL_WEB_CONSOLE")) {  // debugging aid: the page's console on stdout
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view->web_view), TRUE);
     }
     connect_bridge(*view);
