@@ -3,6 +3,7 @@
 // arriving natively (the page's own clock is coarsened to 1 ms). Prints median, p99
 // and calls per second. Not a Google
 // Benchmark program: the GTK main loop must own the main thread while the page runs.
+#include "open_window.hpp"
 #include "shell/app.hpp"
 
 #include <test_support/http_server.hpp>
@@ -44,18 +45,7 @@ int main(int argc, char** argv) {
         return true;
     });
     const std::string url = server.url("/invoke.html?n=" + std::to_string(calls));
-    builder.setup([url](shell::AppHandle app) -> std::expected<void, std::string> {
-        shell::WindowConfig config{.label = "main", .url = shell::ExternalUrl{url}, .title = "invoke bench"};
-        shell::spawn(app.executor(), [](shell::AppHandle h, shell::WindowConfig c) -> shell::Task<void> {
-            auto create = h.create_window(std::move(c));
-            auto window = co_await std::move(create);
-            if (!window) {
-                std::fprintf(stderr, "window: %s\n", window.error().c_str());
-                h.exit(1);
-            }
-        }(app, std::move(config)), "bench window");
-        return {};
-    });
+    builder.setup(bench::open_window_on(url, "invoke bench"));
     auto app = builder.build(shell::Context{});
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());

@@ -1,6 +1,7 @@
 // Start-up to the first page's load: from Builder::build to the page's load event
 // (reported by an invoke), over several runs in this process; prints the first run
 // (which starts WebKit's processes) and the median. Needs a display.
+#include "open_window.hpp"
 #include "shell/app.hpp"
 
 #include <test_support/http_server.hpp>
@@ -28,15 +29,7 @@ int main(int argc, char** argv) {
             inv.app.exit(0);
             return true;
         });
-        builder.setup([url](shell::AppHandle app) -> std::expected<void, std::string> {
-            shell::WindowConfig config{.label = "main", .url = shell::ExternalUrl{url}, .title = "startup bench"};
-            shell::spawn(app.executor(), [](shell::AppHandle h, shell::WindowConfig c) -> shell::Task<void> {
-                auto create = h.create_window(std::move(c));
-                auto window = co_await std::move(create);
-                if (!window) h.exit(1);
-            }(app, std::move(config)), "bench window");
-            return {};
-        });
+        builder.setup(bench::open_window_on(url, "startup bench"));
         auto app = builder.build(shell::Context{});
         if (!app) {
             std::fprintf(stderr, "%s\n", app.error().c_str());

@@ -1,5 +1,7 @@
 #include "events.hpp"
 
+#include "core.hpp"
+
 #include <algorithm>
 
 namespace shell::detail {
@@ -107,8 +109,7 @@ EventRegistry::Deliveries EventRegistry::route(std::string_view event, const Eve
     for (const auto& l : m_natives) {
         if (l.event != event || !target_matches(l.target, target)) continue;
         if (!dumped) {
-            payload_json = payload ? payload->dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace)
-                                   : std::string("null");
+            payload_json = payload ? json_text(*payload) : std::string("null");
             dumped = true;
         }
         out.natives.push_back({l.handler, l.strand, payload_json});

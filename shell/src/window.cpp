@@ -46,23 +46,18 @@ std::expected<void, std::string> Window::emit(std::string_view event, const nloh
     return m_core->emit(event, detail::EventTarget{}, payload);
 }
 
-Task<std::expected<WindowInfo, std::string>> Window::info() const {
+// A front-end query or action on this window, run on the main thread.
+template <class T>
+Task<T> Window::on_main(T (detail::Frontend::*member)(std::string_view)) const {
     auto core = m_core;
-    std::move_only_function<std::expected<WindowInfo, std::string>()> work = [core, label = m_label] {
-        return core->frontend().window_info(label);
-    };
+    std::move_only_function<T()> work = [core, member, label = m_label] { return (core->frontend().*member)(label); };
     auto task = detail::on_main(m_core, std::move(work));
     co_return co_await std::move(task);
 }
 
-Task<std::expected<void, std::string>> Window::close() const {
-    auto core = m_core;
-    std::move_only_function<std::expected<void, std::string>()> work = [core, label = m_label] {
-        return core->frontend().close_window(label);
-    };
-    auto task = detail::on_main(m_core, std::move(work));
-    co_return co_await std::move(task);
-}
+Task<std::expected<WindowInfo, std::string>> Window::info() const { return on_main(&detail::Frontend::window_info); }
+
+Task<std::expected<void, std::string>> Window::close() const { return on_main(&detail::Frontend::close_window); }
 
 Task<std::expected<Window, std::string>> AppHandle::create_window(WindowConfig config) const {
     auto core = m_core;

@@ -20,6 +20,7 @@ namespace shell {
 
 namespace detail {
 class AppCore;
+class Frontend;
 }
 
 struct ExternalUrl { std::string url; };
@@ -78,6 +79,9 @@ public:
     Task<std::expected<void, std::string>> close() const;
 
 private:
+    template <class T>
+    Task<T> on_main(T (detail::Frontend::*member)(std::string_view)) const;
+
     std::shared_ptr<detail::AppCore> m_core;
     std::string m_label;
 };
