@@ -24,6 +24,8 @@ AppCore::~AppCore() = default;
 
 Executor AppCore::executor() { return m_runtime->executor(); }
 
+Executor AppCore::blocking_executor() { return m_runtime->blocking_executor(); }
+
 bool AppCore::manage(std::type_index type, std::shared_ptr<void> value) {
     std::lock_guard lock(m_state_mutex);
     return m_state.emplace(type, std::move(value)).second;
@@ -171,6 +173,8 @@ std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<
 // ---- AppHandle ----
 
 Executor AppHandle::executor() const { return m_core->executor(); }
+
+Executor AppHandle::blocking_executor() const { return m_core->blocking_executor(); }
 const Context& AppHandle::context() const { return m_core->context(); }
 
 bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {

@@ -76,6 +76,7 @@ public:
 
     const Context& context() const { return m_context; }
     Executor executor();
+    Executor blocking_executor();
     const std::vector<Plugin>& plugins() const { return m_plugins; }
     EventRegistry& events() { return m_events; }
 

@@ -26,6 +26,8 @@ public:
     explicit AppHandle(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
 
     Executor executor() const;
+    // The runtime's pool for blocking work (see run_blocking in shell/blocking.hpp).
+    Executor blocking_executor() const;
     const Context& context() const;
 
     // Managed state: one object per type. manage() returns false if T is already managed.
