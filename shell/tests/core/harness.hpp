@@ -4,6 +4,7 @@
 #include "fake_frontend.hpp"
 
 #include "shell/app.hpp"
+#include "shell/testing/allow_all.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,14 @@ struct Recorder final : shell::detail::ReplySink {
     std::condition_variable cv;
     std::vector<std::pair<bool, nlohmann::json>> answers;
 };
+
+// A context whose access table lets every plug-in call through: the gate is closed
+// without one, so tests that call "plugin:" commands install it explicitly.
+inline shell::Context allowing_context() {
+    shell::Context context;
+    context.acl = shell::testing::allow_all();
+    return context;
+}
 
 struct TestApp {
     explicit TestApp(shell::Builder builder = {}, shell::Context context = {}) {
