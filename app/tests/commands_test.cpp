@@ -1,25 +1,39 @@
 // The core command table: which names it takes, argument errors, inline answers.
 #include "commands.hpp"
 
+#include <shell/testing/headless.hpp>
+
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 namespace {
 
 struct Recorded {
+    std::mutex mutex;
+    std::condition_variable cv;
     bool ok = false;
     nlohmann::ordered_json value;
     int answers = 0;
+
+    // Waits for the answer (commands that run off the runtime answer later).
+    bool wait() {
+        std::unique_lock lock(mutex);
+        return cv.wait_for(lock, std::chrono::seconds(20), [&] { return answers > 0; });
+    }
 };
 
 struct RecordingSink : shell::detail::ReplySink {
     std::shared_ptr<Recorded> out = std::make_shared<Recorded>();
     void deliver(bool ok, nlohmann::ordered_json value) noexcept override {
+        std::lock_guard lock(out->mutex);
         out->ok = ok;
         out->value = std::move(value);
         ++out->answers;
+        out->cv.notify_all();
     }
 };
 
@@ -28,12 +42,21 @@ struct Call {
     std::shared_ptr<Recorded> out;
 };
 
+// A running application without a window system, for commands that run as tasks.
+shell::AppHandle app() {
+    static const auto handle = [] {
+        shell::Builder builder;
+        static auto built = shell::testing::build_headless(builder, shell::Context{});
+        if (!built) throw std::runtime_error(built.error());
+        return built->handle();
+    }();
+    return handle;
+}
+
 Call make_call(std::string command, nlohmann::json args = nlohmann::json::object()) {
     auto sink = std::make_shared<RecordingSink>();
     auto out = sink->out;
-    return Call{shell::Invoke{std::move(command), std::move(args), {}, shell::AppHandle(nullptr),
-                              shell::Resolver(sink)},
-                out};
+    return Call{shell::Invoke{std::move(command), std::move(args), {}, app(), shell::Resolver(sink)}, out};
 }
 
 TEST(CommandTable, LeavesUnknownNamesToTheShell) {
@@ -60,7 +83,7 @@ TEST(CommandTable, MacFromIpReadsIpBeforeForcePing) {
     for (const auto& c : cases) {
         auto call = make_call("mac_from_ip", c.args);
         ASSERT_TRUE(tarnu::command_table(call.inv));
-        ASSERT_EQ(call.out->answers, 1);
+        ASSERT_EQ(call.out->answers, 1) << "argument errors are answered at once";
         EXPECT_FALSE(call.out->ok);
         ASSERT_TRUE(call.out->value.is_string()) << call.out->value.dump();
         const auto text = call.out->value.get<std::string>();
@@ -72,6 +95,7 @@ TEST(CommandTable, MacFromIpReadsIpBeforeForcePing) {
 TEST(CommandTable, InlineFailuresArePlainText) {
     auto call = make_call("mac_from_ip", {{"ip", "-host"}, {"forcePing", false}});
     ASSERT_TRUE(tarnu::command_table(call.inv));
+    ASSERT_TRUE(call.out->wait());
     EXPECT_FALSE(call.out->ok);
     EXPECT_EQ(call.out->value, "Invalid ip");
 }

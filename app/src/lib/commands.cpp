@@ -2,8 +2,11 @@
 
 #include "network_identity.hpp"
 
+#include <shell/blocking.hpp>
+
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace tarnu {
 
@@ -12,12 +15,26 @@ namespace {
 using InlineBody = void (*)(shell::Invoke&);
 
 template <class T>
-void answer(shell::Invoke& inv, const std::expected<T, std::string>& result) {
+void answer(shell::Resolver& resolver, const std::expected<T, std::string>& result) {
     if (result) {
-        inv.resolver.resolve(*result);
+        resolver.resolve(*result);
     } else {
-        inv.resolver.reject(result.error());  // inline commands fail with plain text
+        resolver.reject(result.error());  // inline commands fail with plain text
     }
+}
+
+template <class T>
+void answer(shell::Invoke& inv, const std::expected<T, std::string>& result) {
+    answer(inv.resolver, result);
+}
+
+// Runs a command body that blocks (child processes) on the pool for blocking work and
+// answers from there, so that runtime workers stay free while it runs.
+template <class F>
+shell::Task<void> answer_off_runtime(shell::AppHandle app, shell::Resolver resolver, F work) {
+    const auto blocking = app.blocking_executor();
+    const auto result = co_await shell::run_blocking(blocking, work);
+    answer(resolver, result);
 }
 
 void mac_from_ip_cmd(shell::Invoke& inv) {
@@ -26,7 +43,10 @@ void mac_from_ip_cmd(shell::Invoke& inv) {
     if (!ip) return inv.resolver.reject(ip.error());
     auto force_ping = shell::arg<bool>(inv, "forcePing");
     if (!force_ping) return inv.resolver.reject(force_ping.error());
-    answer(inv, mac_from_ip(std::move(*ip), *force_ping));
+    // It may run ping and arp, which block: synchronous in what it does, but off the runtime.
+    auto work = [ip = std::move(*ip), force = *force_ping]() mutable { return mac_from_ip(std::move(ip), force); };
+    auto task = answer_off_runtime(inv.app, std::move(inv.resolver), std::move(work));
+    shell::spawn(inv.app.executor(), std::move(task), "mac_from_ip");
 }
 
 void get_mac_addresses_cmd(shell::Invoke& inv) { answer(inv, get_mac_addresses()); }
@@ -37,7 +57,6 @@ struct Entry {
     InlineBody inline_body;  // null: the command's body is not part of this build yet
 };
 
-// Ordered by name length; names of one length are compared byte for byte.
 constexpr std::array<Entry, 7> table{{
     {"first_scan", nullptr},
     {"mac_from_ip", &mac_from_ip_cmd},
@@ -50,8 +69,7 @@ constexpr std::array<Entry, 7> table{{
 
 const Entry* find(std::string_view name) {
     for (const Entry& e : table) {
-        if (e.name.size() != name.size()) continue;
-        return e.name == name ? &e : nullptr;
+        if (e.name == name) return &e;
     }
     return nullptr;
 }

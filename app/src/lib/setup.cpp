@@ -3,9 +3,8 @@
 #include "lib.hpp"
 #include "scripts.hpp"
 
+#include <shell/log.hpp>
 #include <shell/runtime.hpp>
-
-#include <cstdio>
 
 namespace tarnu {
 
@@ -14,7 +13,7 @@ namespace {
 shell::Task<void> setup_task(shell::AppHandle app) {
     auto start = fallback_start_url(app.context().config.frontend_dist);
     if (!start) {
-        std::fprintf(stderr, "tarnu: no start page: %s\n", start.error().c_str());
+        shell::log::error("tarnu", "no start page: {}", start.error());
         co_return;
     }
 
@@ -22,9 +21,12 @@ shell::Task<void> setup_task(shell::AppHandle app) {
     if (auto state = tarnuextra::tarnuextra(app)) insets = state->get_insets();
 
     auto config = main_window_config(std::move(*start), insets);
-    auto window = co_await app.create_window(std::move(config));
+    // The configuration goes into the call outside the co_await expression: g++ 12
+    // double-frees an aggregate with non-trivial members constructed inside one.
+    auto creating = app.create_window(std::move(config));
+    auto window = co_await std::move(creating);
     if (!window) {
-        std::fprintf(stderr, "tarnu: failed to create window \"main\": %s\n", window.error().c_str());
+        shell::log::error("tarnu", "failed to create window \"main\": {}", window.error());
         co_return;
     }
 }
