@@ -130,6 +130,68 @@ TEST(Arguments, ErrorsNameKeyAndCommand) {
     EXPECT_FALSE(shell::arg<std::optional<int>>(inv, "ip"));
 }
 
+// Read strictly: nothing that does not fit the type exactly is converted, and the
+// error is the shell's own text, never the JSON library's.
+TEST(Arguments, ReadStrictly) {
+    TestApp t;
+    const auto read = [&](json args, auto type) {
+        auto rec = std::make_shared<Recorder>();
+        shell::Invoke inv{"plugin:event|listen", std::move(args), shell::CallOrigin{}, t.handle(), shell::Resolver(rec)};
+        return shell::arg<decltype(type)>(inv, "handler");
+    };
+    const std::string prefix = "invalid args `handler` for command `plugin:event|listen`: ";
+    struct Case {
+        json value;
+        std::string why;  // empty: accepted
+        std::uint32_t read = 0;
+    } u32_cases[] = {
+        {0, "", 0},
+        {4294967295u, "", 4294967295u},
+        {json::parse("1e3"), "", 1000},
+        {json::parse("-0.0"), "", 0},
+        {-1, "-1 is out of range (0 to 4294967295)"},
+        {4294967296u, "4294967296 is out of range (0 to 4294967295)"},
+        {json::parse("1e10"), "10000000000.0 is out of range (0 to 4294967295)"},
+        {json::parse("18446744073709551615"), "18446744073709551615 is out of range (0 to 4294967295)"},
+        {1.9, "expected an integer, found 1.9"},
+        {true, "expected an integer, found boolean"},
+        {"7", "expected an integer, found string"},
+        {json::array({1}), "expected an integer, found array"},
+        {json::object(), "expected an integer, found object"},
+    };
+    for (const auto& c : u32_cases) {
+        const auto got = read(json{{"handler", c.value}}, std::uint32_t{});
+        if (c.why.empty()) {
+            ASSERT_TRUE(got) << c.value.dump() << ": " << got.error();
+            EXPECT_EQ(*got, c.read) << c.value.dump();
+        } else {
+            ASSERT_FALSE(got) << c.value.dump() << " read as " << *got;
+            EXPECT_EQ(got.error(), prefix + c.why);
+        }
+    }
+    // Signed and 64-bit ranges, and the other types.
+    EXPECT_EQ(read(json{{"handler", -2147483648LL}}, int{}).value(), std::numeric_limits<int>::min());
+    EXPECT_EQ(read(json{{"handler", 2147483648LL}}, int{}).error(), prefix + "2147483648 is out of range (-2147483648 to 2147483647)");
+    EXPECT_EQ(read(json{{"handler", json::parse("-9223372036854775808")}}, std::int64_t{}).value(),
+              std::numeric_limits<std::int64_t>::min());
+    EXPECT_FALSE(read(json{{"handler", json::parse("9.3e18")}}, std::int64_t{}));
+    EXPECT_EQ(read(json{{"handler", json::parse("18446744073709551615")}}, std::uint64_t{}).value(),
+              std::numeric_limits<std::uint64_t>::max());
+    EXPECT_FALSE(read(json{{"handler", -1}}, std::uint64_t{}));
+    EXPECT_EQ(read(json{{"handler", 1}}, bool{}).error(), prefix + "expected a boolean, found 1");
+    EXPECT_EQ(read(json{{"handler", 2}}, std::string{}).error(), prefix + "expected a string, found 2");
+    EXPECT_EQ(read(json{{"handler", "x"}}, double{}).error(), prefix + "expected a number, found string");
+    EXPECT_EQ(read(json{{"handler", 1e300}}, float{}).error(), prefix + "expected a smaller number, found 1e+300");
+    EXPECT_EQ(read(json{{"handler", 1.5}}, std::optional<int>{}).error(), prefix + "expected an integer, found 1.5");
+    EXPECT_EQ(read(json{{"handler", "x"}}, std::vector<int>{}).error(), prefix + "unexpected string for this argument");
+    // Arguments that are not an object: every key read is refused, optional ones too.
+    for (const json& args : {json::array({1, 2}), json(5), json("handler"), json()}) {
+        EXPECT_EQ(read(args, std::uint32_t{}).error(),
+                  prefix + "the command's arguments must be an object, found " + args.type_name());
+        EXPECT_FALSE(read(args, std::optional<std::string>{}));
+    }
+}
+
 TEST(Resolver, AnswersExactlyOnce) {
     {
         auto rec = std::make_shared<Recorder>();
