@@ -2,6 +2,7 @@
 // argument reader for every type commands read, the event-name check and the event
 // target reader. Aborts when a read value differs from what was sent, or when an error
 // is not the shell's own argument text.
+#include "core.hpp"
 #include "events.hpp"
 #include "shell/invoke.hpp"
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_name(text);
     json args = json::parse(text, nullptr, false);
     if (args.is_discarded()) return 0;
-    const shell::Invoke inv{std::string(command), std::move(args), {}, shell::AppHandle(nullptr), shell::Resolver()};
+    const shell::Invoke inv{std::string(command), std::move(args), {}, shell::detail::CoreAccess::handle(nullptr), shell::Resolver()};
     for (std::string_view key : {"handler", "eventId", "event", "value", "forcePing", "label"}) {
         probe<std::uint32_t>(inv, key);
         probe<std::int32_t>(inv, key);

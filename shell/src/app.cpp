@@ -173,8 +173,8 @@ std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<
     auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(plugins), std::move(m_commands));
     if (!frontend) return std::unexpected(std::string("no window system front end"));
     core->attach(std::move(frontend));
-    App app(core);
-    AppHandle handle(core);
+    App app = detail::CoreAccess::app(core);
+    AppHandle handle = detail::CoreAccess::handle(core);
     for (const auto& p : core->plugins()) {
         if (!p.setup) continue;
         if (auto ok = p.setup(handle); !ok) return std::unexpected("plugin " + p.name + " failed to set up: " + ok.error());
@@ -200,7 +200,7 @@ std::shared_ptr<void> AppHandle::state_any(std::type_index type) const { return 
 
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
     if (!m_core->has_window(label)) return std::nullopt;
-    return Window(m_core, std::string(label));
+    return detail::CoreAccess::window(m_core, std::string(label));
 }
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {

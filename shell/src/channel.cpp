@@ -32,7 +32,7 @@ std::optional<Channel> Channel::from_arg(const AppHandle& app, const CallOrigin&
     const auto [end, ec] = std::from_chars(first, last, id);
     if (ec != std::errc() || end != last) return std::nullopt;
     auto state = std::make_shared<State>();
-    state->core = app.core();
+    state->core = detail::CoreAccess::core(app);
     state->label = origin.window_label;
     state->page_id = origin.page_id;
     state->id = id;

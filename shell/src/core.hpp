@@ -29,6 +29,17 @@
 
 namespace shell::detail {
 
+// The shell's own way between the public handles and the core they wrap.
+struct CoreAccess {
+    static const std::shared_ptr<AppCore>& core(const AppHandle& app) { return app.m_core; }
+    static AppHandle handle(std::shared_ptr<AppCore> core) { return AppHandle(std::move(core)); }
+    static App app(std::shared_ptr<AppCore> core) { return App(std::move(core)); }
+    static Window window(std::shared_ptr<AppCore> core, std::string label) {
+        return Window(std::move(core), std::move(label));
+    }
+};
+inline AppCore& core_of(const AppHandle& app) { return *CoreAccess::core(app); }
+
 // JSON text that never throws on bad UTF-8 (replaced), for anything sent to a page.
 std::string json_text(const nlohmann::ordered_json& value);
 

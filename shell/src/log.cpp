@@ -7,6 +7,7 @@
 #include <spdlog/pattern_formatter.h>
 
 #include <atomic>
+#include <cstdio>
 #include <mutex>
 #include <shared_mutex>
 #include <utility>
@@ -83,7 +84,9 @@ void write(Level level, std::string_view target, std::string_view message) noexc
             sink->log(msg);
             sink->flush();
         } catch (...) {
-            // A failing sink must not silence the others or reach the caller.
+            // A failing sink must not silence the others or reach the caller; the log
+            // cannot report on itself, so standard error says it.
+            std::fputs("log: a log sink failed to write a record\n", stderr);
         }
     }
 }

@@ -70,7 +70,7 @@ Task<std::expected<Window, std::string>> AppHandle::create_window(WindowConfig c
     auto task = detail::on_main(m_core, std::move(work));
     auto created = co_await std::move(task);
     if (!created) co_return std::unexpected(std::move(created.error()));
-    co_return Window(m_core, label);
+    co_return detail::CoreAccess::window(m_core, label);
 }
 
 }  // namespace shell

@@ -19,6 +19,7 @@ namespace shell {
 namespace detail {
 class AppCore;
 class Frontend;
+struct CoreAccess;
 }
 
 using SetupHook = std::function<std::expected<void, std::string>(AppHandle)>;
@@ -27,7 +28,6 @@ using CommandTable = std::function<bool(Invoke&)>;
 
 class App {
 public:
-    explicit App(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
     // Move-only: the App owns the application's lifetime. Destroying it (or returning
     // from run) stops the runtime, drops its pending tasks and destroys the windows.
     App(App&&) noexcept = default;
@@ -40,6 +40,9 @@ public:
     std::expected<int, std::string> run();
 
 private:
+    friend struct detail::CoreAccess;
+    explicit App(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
+
     std::shared_ptr<detail::AppCore> m_core;
 };
 

@@ -18,14 +18,14 @@
 namespace shell {
 
 namespace detail {
-class AppCore;
+class AppCore;  // the shell's own (shell/src); no public header reaches into it
+struct CoreAccess;
 }
 
 class WeakAppHandle;
 
 class AppHandle {
 public:
-    explicit AppHandle(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
 
     Executor executor() const;
     // The runtime's pool for blocking work (see run_blocking in shell/blocking.hpp).
@@ -59,9 +59,12 @@ public:
     // listeners and long-lived callbacks keep, so that nothing the core owns owns it back.
     WeakAppHandle weak() const;
 
-    const std::shared_ptr<detail::AppCore>& core() const { return m_core; }
-
 private:
+    friend struct detail::CoreAccess;
+    friend class App;
+    friend class WeakAppHandle;
+    explicit AppHandle(std::shared_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
+
     bool manage_any(std::type_index type, std::shared_ptr<void> value) const;
     std::shared_ptr<void> state_any(std::type_index type) const;
 

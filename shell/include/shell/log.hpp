@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include <cstdio>
 #include <string_view>
 
 namespace shell::log {
@@ -23,6 +24,8 @@ void emit(Level level, std::string_view target, fmt::format_string<A...> f, A&&.
     try {
         write(level, target, fmt::format(f, std::forward<A>(args)...));
     } catch (...) {
+        // Formatting failed (out of memory): say so where the log cannot.
+        std::fputs("log: a record could not be formatted\n", stderr);
     }
 }
 

@@ -21,6 +21,7 @@ namespace shell {
 namespace detail {
 class AppCore;
 class Frontend;
+struct CoreAccess;
 }
 
 struct ExternalUrl { std::string url; };
@@ -64,7 +65,6 @@ using NativeHandler = std::function<void(const std::string& payload_json)>;
 
 class Window {
 public:
-    Window(std::shared_ptr<detail::AppCore> core, std::string label);
     const std::string& label() const { return m_label; }
 
     // Native listener for events emitted (by the page or natively) to this window or to all.
@@ -81,6 +81,9 @@ public:
     Task<std::expected<void, std::string>> close() const;
 
 private:
+    friend struct detail::CoreAccess;
+    Window(std::shared_ptr<detail::AppCore> core, std::string label);
+
     template <class T>
     Task<T> on_main(T (detail::Frontend::*member)(std::string_view)) const;
 

@@ -17,14 +17,14 @@ std::optional<nlohmann::ordered_json> payload_of(const Invoke& inv) {
 void emit_from_page(Invoke& inv, const EventTarget& target) {
     auto event = arg<std::string>(inv, "event");
     if (!event) return inv.resolver.reject(event.error());
-    auto sent = inv.app.core()->emit(*event, target, payload_of(inv));
+    auto sent = core_of(inv.app).emit(*event, target, payload_of(inv));
     if (!sent) return inv.resolver.reject(sent.error());
     inv.resolver.resolve(nullptr);
 }
 
 bool handle(Invoke& inv) {
     const auto command = inv.plugin_command();
-    auto& core = *inv.app.core();
+    auto& core = core_of(inv.app);
     if (command == "listen") {
         auto event = arg<std::string>(inv, "event");
         if (!event) return inv.resolver.reject(event.error()), true;

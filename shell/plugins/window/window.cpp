@@ -34,7 +34,7 @@ bool handle(Invoke& inv) {
         if (!value) return inv.resolver.reject(value.error()), true;
         title = std::move(*value);
     }
-    auto core = inv.app.core();
+    auto core = CoreAccess::core(inv.app);
     core->post_main([core, target = std::move(target), title = std::move(title), name = std::string(command),
                      q = is_query ? query->second : nullptr, resolver = std::move(inv.resolver)]() mutable {
         auto& frontend = core->frontend();

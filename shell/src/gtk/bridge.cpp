@@ -96,7 +96,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         Invoke inv{parsed["cmd"].get<std::string>(),
                    std::move(args),
                    CallOrigin{view->label, view->label, href, view->page_id},
-                   AppHandle(core.shared_from_this()),
+                   CoreAccess::handle(core.shared_from_this()),
                    std::move(resolver)};
         core.submit(std::move(inv));
     } catch (const std::exception& e) {

@@ -65,6 +65,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexc
     try {
         view->owner->core().page_committed(view->label, view->page_id);
     } catch (...) {
+        log::error("shell", "could not drop the listeners of the previous page in window {}", view->label);
     }
 }
 

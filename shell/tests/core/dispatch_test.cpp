@@ -266,8 +266,8 @@ TEST(Builder, ReportsAFailingSetup) {
 
 TEST(Windows, ClosingTheLastWindowQuits) {
     TestApp t;
-    t.handle().core()->frontend().create_window(shell::WindowConfig{.label = "a"});
-    t.handle().core()->frontend().create_window(shell::WindowConfig{.label = "b"});
+    (void)t.frontend->create_window(shell::WindowConfig{.label = "a"});
+    (void)t.frontend->create_window(shell::WindowConfig{.label = "b"});
     EXPECT_TRUE(t.handle().get_window("a"));
     EXPECT_FALSE(t.handle().get_window("zzz"));
     (void)t.frontend->close_window("a");

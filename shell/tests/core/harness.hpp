@@ -70,7 +70,7 @@ struct TestApp {
         app.emplace(std::move(*built));
     }
     shell::AppHandle handle() const { return app->handle(); }
-    shell::detail::AppCore& core() const { return *app->handle().core(); }
+    shell::detail::AppCore& core() const { return shell::detail::core_of(app->handle()); }
 
     // Dispatches like a page call from window `label`, page 1, on the calling thread.
     std::shared_ptr<Recorder> call(std::string command, nlohmann::json args = nlohmann::json::object(),
