@@ -17,10 +17,7 @@ namespace {
 
 using namespace async_test;
 
-bool on_runtime_thread(shell::Runtime& rt) {
-    // A runtime thread is one that the runtime's executor says it is running in.
-    return rt.executor().target<boost::asio::thread_pool::executor_type>()->running_in_this_thread();
-}
+bool on_runtime_thread(shell::Runtime& rt) { return rt.running_in_this_thread(); }
 
 TEST(RunBlocking, WorkRunsOffTheRuntimeAndTheTaskComesBack) {
     shell::Runtime rt(2);
