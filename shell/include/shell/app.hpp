@@ -29,14 +29,15 @@ using CommandTable = std::function<bool(Invoke&)>;
 class App {
 public:
     // Move-only: the App owns the application's lifetime. Destroying it (or returning
-    // from run) stops the runtime, drops its pending tasks and destroys the windows.
+    // from run) stops the runtime, destroys the windows, and drops pending tasks, native
+    // listeners and managed state.
     App(App&&) noexcept = default;
     App& operator=(App&&) noexcept = default;
     ~App();
     AppHandle handle() const { return AppHandle(m_core); }
     // Runs the event loop on the calling (main) thread until the application quits.
     // Returns the exit code given to AppHandle::exit (0 when the last window closed).
-    // Afterwards the runtime is gone: handles must not spawn onto it any more.
+    // Afterwards the runtime is closed: work that handles still hand to it is dropped.
     std::expected<int, std::string> run();
 
 private:

@@ -26,7 +26,6 @@ class WeakAppHandle;
 
 class AppHandle {
 public:
-
     Executor executor() const;
     // The runtime's pool for blocking work (see run_blocking in shell/blocking.hpp).
     Executor blocking_executor() const;
