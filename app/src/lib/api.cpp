@@ -205,8 +205,8 @@ shell::Task<std::expected<config::TarnuConfig, CommandError>> get_or_create_tarn
     auto url = get_portal_api_url(env.frontend);
     if (!url) co_return std::unexpected(std::move(url.error()));
     url->set_path("/v1/user/metadata");
-    auto reply = co_await portal_request<UserInstallationMetadataDTO>(env.client, *url, std::move(token), std::nullopt,
-                                                                      &decode_metadata);
+    auto request = portal_request_for(*url, token, std::nullopt);
+    auto reply = co_await portal_request<UserInstallationMetadataDTO>(env.client, std::move(request), &decode_metadata);
     if (!reply) co_return std::unexpected(std::move(reply.error()));
 
     loaded.config.installation_id = std::move(reply->installation_id);

@@ -58,11 +58,11 @@ std::expected<T, CommandError> portal_reply(const std::expected<platform::http::
 platform::http::Request portal_request_for(const boost::urls::url& url, std::string_view token,
                                            const std::optional<nlohmann::ordered_json>& body);
 
+// Sends a request made by portal_request_for and decodes the reply. Name the request
+// before awaiting this (g++ 12 and temporaries inside a co_await expression).
 template <class T>
-shell::Task<std::expected<T, CommandError>> portal_request(platform::http::Client client, const boost::urls::url& url,
-                                                           std::string token,
-                                                           std::optional<nlohmann::ordered_json> body, Decoder<T> decode) {
-    auto request = portal_request_for(url, token, body);
+shell::Task<std::expected<T, CommandError>> portal_request(platform::http::Client client, platform::http::Request request,
+                                                           Decoder<T> decode) {
     auto reply = co_await client.send(std::move(request));
     co_return portal_reply(reply, decode);
 }
