@@ -9,9 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include <cstdlib>
 #include <mutex>
 #include <optional>
@@ -81,13 +78,7 @@ TEST(CoreCommandsFromThePage, AnswerResultsAndRejections) {
         std::lock_guard lock(mutex);
         handle = app->handle();
     }
-    auto timeout = [](shell::AppHandle h) -> shell::Task<void> {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 60s);
-        co_await t.async_wait(boost::asio::use_awaitable);
-        h.exit(3);
-    };
-    auto guard_app = app->handle();
-    shell::spawn(guard_app.executor(), timeout(guard_app), "timeout");
+    core_test::exit_after(app->handle(), 60s);
     auto ran = app->run();
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_EQ(*ran, 0) << "the page never reported";

@@ -6,6 +6,8 @@
 #include <shell/detail/log_backend.hpp>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
@@ -64,6 +66,18 @@ private:
     };
     std::shared_ptr<Sink> m_sink;
 };
+
+// Ends the application with `code` after `limit`, so a hang fails the test at once
+// instead of at CTest's timeout.
+inline void exit_after(shell::AppHandle app, std::chrono::seconds limit, int code = 3) {
+    auto timeout = [](shell::AppHandle h, std::chrono::seconds after, int status) -> shell::Task<void> {
+        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, after);
+        co_await t.async_wait(boost::asio::use_awaitable);
+        h.exit(status);
+    };
+    auto ex = app.executor();
+    shell::spawn(ex, timeout(app, limit, code), "test timeout");
+}
 
 inline std::filesystem::path fresh_dir(const std::string& name) {
     static int counter = 0;

@@ -11,7 +11,13 @@ using json = nlohmann::json;
 constexpr std::string_view lander_key = "defaultLander";
 constexpr std::string_view id_key = "installationId";
 
-std::string type_name(const json& v) {
+std::string optional_text(const std::optional<std::string>& v) {
+    return v ? "Some(" + json(*v).dump(-1, ' ', false, json::error_handler_t::replace) + ")" : "None";
+}
+
+}  // namespace
+
+std::string json_type_name(const json& v) {
     switch (v.type()) {
         case json::value_t::null: return "null";
         case json::value_t::boolean: return "boolean";
@@ -21,12 +27,6 @@ std::string type_name(const json& v) {
         default: return "number";
     }
 }
-
-std::string optional_text(const std::optional<std::string>& v) {
-    return v ? "Some(" + json(*v).dump(-1, ' ', false, json::error_handler_t::replace) + ")" : "None";
-}
-
-}  // namespace
 
 bool is_absolute_url(std::string_view text) { return boost::urls::parse_uri(text).has_value(); }
 
@@ -72,7 +72,7 @@ std::expected<TarnuConfig, std::string> parse_config(std::string_view text) {
     } catch (const json::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
-    if (!doc.is_object()) return std::unexpected("invalid type: " + type_name(doc) + ", expected struct TarnuConfig");
+    if (!doc.is_object()) return std::unexpected("invalid type: " + json_type_name(doc) + ", expected struct TarnuConfig");
     if (landers > 1) return std::unexpected("duplicate field `defaultLander`");
     if (ids > 1) return std::unexpected("duplicate field `installationId`");
 
@@ -80,13 +80,13 @@ std::expected<TarnuConfig, std::string> parse_config(std::string_view text) {
     for (auto& [key, value] : doc.items()) {
         if (key == lander_key) {
             if (value.is_null()) continue;
-            if (!value.is_string()) return std::unexpected("invalid type: " + type_name(value) + ", expected a URL string for `defaultLander`");
+            if (!value.is_string()) return std::unexpected("invalid type: " + json_type_name(value) + ", expected a URL string for `defaultLander`");
             auto url = value.get<std::string>();
             if (!is_absolute_url(url)) return std::unexpected("invalid URL for `defaultLander`");
             config.default_lander = std::move(url);
         } else if (key == id_key) {
             if (value.is_null()) continue;
-            if (!value.is_string()) return std::unexpected("invalid type: " + type_name(value) + ", expected a string for `installationId`");
+            if (!value.is_string()) return std::unexpected("invalid type: " + json_type_name(value) + ", expected a string for `installationId`");
             config.installation_id = value.get<std::string>();
         } else {
             config.web[key] = std::move(value);

@@ -22,6 +22,9 @@ struct TarnuConfig {
     friend bool operator==(const TarnuConfig&, const TarnuConfig&) = default;
 };
 
+// The reader's name for a JSON value's type in its error texts ("string", "map", ...).
+std::string json_type_name(const nlohmann::json& value);
+
 // True if `text` is an absolute URL (a scheme, then the rest of a URI).
 bool is_absolute_url(std::string_view text);
 

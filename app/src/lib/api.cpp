@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <type_traits>
 #include <vector>
 
 namespace tarnu {
@@ -14,17 +15,6 @@ namespace tarnu {
 namespace {
 
 using json = nlohmann::json;
-
-std::string type_name(const json& v) {
-    switch (v.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return "boolean";
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        case json::value_t::string: return "string";
-        default: return "number";
-    }
-}
 
 // Parses `body` as one JSON object whose own `keys` appear at most once each.
 std::expected<json, std::string> decode_object(std::string_view body, std::string_view record,
@@ -45,7 +35,7 @@ std::expected<json, std::string> decode_object(std::string_view body, std::strin
         return std::unexpected("error decoding response body: " + std::string(e.what()));
     }
     if (!doc.is_object())
-        return std::unexpected("error decoding response body: invalid type: " + type_name(doc) + ", expected struct " +
+        return std::unexpected("error decoding response body: invalid type: " + config::json_type_name(doc) + ", expected struct " +
                                std::string(record));
     std::size_t i = 0;
     for (auto key : keys)
@@ -54,7 +44,7 @@ std::expected<json, std::string> decode_object(std::string_view body, std::strin
 }
 
 std::string wrong_type(const json& v, std::string_view key, std::string_view expected) {
-    return "error decoding response body: invalid type: " + type_name(v) + ", expected " + std::string(expected) +
+    return "error decoding response body: invalid type: " + config::json_type_name(v) + ", expected " + std::string(expected) +
            " for `" + std::string(key) + "`";
 }
 
@@ -118,22 +108,29 @@ std::expected<UserInstallationMetadataDTO, std::string> decode_metadata(std::str
     return out;
 }
 
-std::expected<EchoHttpError, std::string> decode_echo_error(std::string_view body) {
-    auto doc = decode_object(body, "EchoHttpError", {"message"});
+// The one required field `key` of a record whose body is a JSON object, of type T.
+template <class T>
+std::expected<T, std::string> required_field(std::string_view body, std::string_view record, std::string_view key,
+                                             std::string_view expected) {
+    auto doc = decode_object(body, record, {key});
     if (!doc) return std::unexpected(doc.error());
-    auto it = doc->find("message");
-    if (it == doc->end()) return std::unexpected(std::string("error decoding response body: missing field `message`"));
-    if (!it->is_string()) return std::unexpected(wrong_type(*it, "message", "a string"));
-    return EchoHttpError{it->get<std::string>()};
+    auto it = doc->find(key);
+    if (it == doc->end()) return std::unexpected("error decoding response body: missing field `" + std::string(key) + "`");
+    const bool fits = std::is_same_v<T, bool> ? it->is_boolean() : it->is_string();
+    if (!fits) return std::unexpected(wrong_type(*it, key, expected));
+    return it->template get<T>();
+}
+
+std::expected<EchoHttpError, std::string> decode_echo_error(std::string_view body) {
+    auto message = required_field<std::string>(body, "EchoHttpError", "message", "a string");
+    if (!message) return std::unexpected(message.error());
+    return EchoHttpError{std::move(*message)};
 }
 
 std::expected<RefreshScanResponse, std::string> decode_refresh_scan(std::string_view body) {
-    auto doc = decode_object(body, "RefreshScanResponse", {"modified"});
-    if (!doc) return std::unexpected(doc.error());
-    auto it = doc->find("modified");
-    if (it == doc->end()) return std::unexpected(std::string("error decoding response body: missing field `modified`"));
-    if (!it->is_boolean()) return std::unexpected(wrong_type(*it, "modified", "a boolean"));
-    return RefreshScanResponse{it->get<bool>()};
+    auto modified = required_field<bool>(body, "RefreshScanResponse", "modified", "a boolean");
+    if (!modified) return std::unexpected(modified.error());
+    return RefreshScanResponse{*modified};
 }
 
 std::expected<nlohmann::json, std::string> decode_any(std::string_view body) {

@@ -4,27 +4,15 @@
 
 namespace tarnu {
 
-namespace {
-std::string type_name(const nlohmann::json& v) {
-    switch (v.type()) {
-        case nlohmann::json::value_t::null: return "null";
-        case nlohmann::json::value_t::boolean: return "boolean";
-        case nlohmann::json::value_t::array: return "sequence";
-        case nlohmann::json::value_t::string: return "string";
-        default: return "number";
-    }
-}
-}  // namespace
-
 std::expected<TarnuConfigUpdate, std::string> parse_update(const nlohmann::json& value) {
-    if (!value.is_object()) return std::unexpected("invalid type: " + type_name(value) + ", expected struct TarnuConfigUpdate");
+    if (!value.is_object()) return std::unexpected("invalid type: " + config::json_type_name(value) + ", expected struct TarnuConfigUpdate");
     TarnuConfigUpdate update;
     for (const auto& [key, v] : value.items()) {
         if (key == "defaultLander") {
             if (v.is_null()) {
                 update.lander = TarnuConfigUpdate::Lander::clear;
             } else if (!v.is_string()) {
-                return std::unexpected("invalid type: " + type_name(v) + ", expected a URL string for `defaultLander`");
+                return std::unexpected("invalid type: " + config::json_type_name(v) + ", expected a URL string for `defaultLander`");
             } else if (auto url = v.get<std::string>(); !config::is_absolute_url(url)) {
                 return std::unexpected(std::string("invalid URL for `defaultLander`"));
             } else {
