@@ -1,4 +1,4 @@
-// Builds the application context from its compiled texts. Pure; any thread.
+// Builds the application context from its compiled texts and tables. Pure; any thread.
 #include "tarnu/context_builder.hpp"
 
 #include <boost/url/parse.hpp>
@@ -90,8 +90,12 @@ std::expected<shell::Context, std::string> build_context_from(const ContextSourc
         .height = 32,
     };
 
-    // The access-control tables are not compiled in yet; the shell runs without a gate.
-    context.acl = nullptr;
+    // Every page call is checked against these; local content is the portal's origin.
+    if (!src.access_tables) return std::unexpected(std::string("no access-control tables"));
+    const auto& frontend = std::get<shell::FrontendUrl>(config.frontend_dist).url;
+    auto acl = shell::acl::AccessControl::from_definitions(*src.access_tables, shell::acl::LocalContent{frontend, {}});
+    if (!acl) return std::unexpected("access control: " + acl.error());
+    context.acl = std::move(*acl);
     return context;
 }
 
