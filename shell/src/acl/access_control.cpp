@@ -2,6 +2,8 @@
 // and the calling page's URL. Built once, then read unlocked from any runtime thread.
 #include "shell/access_control.hpp"
 
+#include "ascii.hpp"
+
 #include <algorithm>
 
 namespace shell::acl {
@@ -11,16 +13,10 @@ namespace {
 // A refusal echoes at most this much of the command's name.
 constexpr std::size_t max_echo = 200;
 
-std::string lowered(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; });
-    return out;
-}
+using detail::lowered;
 
 bool same_ascii(std::string_view value, std::string_view lower_case) noexcept {
-    return std::ranges::equal(value, lower_case, [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? char(a - 'A' + 'a') : a) == b;
-    });
+    return detail::iequal(value, lower_case);
 }
 
 std::unexpected<std::string> refuse(std::string_view command) {

@@ -2,6 +2,8 @@
 // matched without allocating. Pure; any thread.
 #include "shell/access_control.hpp"
 
+#include "ascii.hpp"
+
 #include <boost/url/parse.hpp>
 
 #include <algorithm>
@@ -10,14 +12,10 @@ namespace shell::acl {
 
 namespace {
 
-char lower(char c) noexcept { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
+using detail::lower;
 
 bool equal(std::string_view a, std::string_view b, bool ignore_case) noexcept {
-    if (a.size() != b.size()) return false;
-    if (!ignore_case) return a == b;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
+    return ignore_case ? detail::iequal(a, b) : a == b;
 }
 
 std::size_t find(std::string_view haystack, std::string_view needle, bool ignore_case) noexcept {
@@ -114,8 +112,7 @@ bool UrlPattern::Component::matches(std::string_view value, bool ignore_case) co
 std::expected<UrlPattern, std::string> UrlPattern::compile(std::string_view text) {
     UrlPattern p;
     p.m_text = std::string(text);
-    std::string lowered(text);
-    std::ranges::transform(lowered, lowered.begin(), lower);
+    const std::string lowered = detail::lowered(text);
 
     const auto sep = lowered.find("://");
     if (sep == std::string::npos || sep == 0) return bad_pattern(text, "no scheme and host");
