@@ -14,6 +14,7 @@ target_link_libraries(tarnu_lib
 add_executable(tarnu src/main/main.cpp)
 target_link_libraries(tarnu PRIVATE tarnu_lib tarnu_context tarnu_warnings)
 
+# The same program with the test settings, checked against the same access tables.
 add_executable(tarnu-test src/main/main.cpp)
 target_link_libraries(tarnu-test PRIVATE tarnu_lib tarnu_context_test tarnu_warnings)
 

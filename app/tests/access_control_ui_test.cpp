@@ -118,7 +118,7 @@ TEST(AccessControlUi, OnlyTheAdmittedWindowAndOriginGetThroughAndRefusedBodiesNe
 
     std::lock_guard lock(mutex);
     const auto refusal = [](const char* cmd) {
-        return json{{"ok", false}, {"value", std::string("Command ") + cmd + " is not allowed for this window and page"}};
+        return json{{"ok", false}, {"value", std::string("Command ") + cmd + " not allowed by ACL"}};
     };
     const json all_refused = {
         {"plugin:app|name", refusal("plugin:app|name")},

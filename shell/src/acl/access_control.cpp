@@ -25,7 +25,8 @@ std::unexpected<std::string> refuse(std::string_view command) {
     while (cut < command.size() && cut > 0 && (static_cast<unsigned char>(command[cut]) & 0xC0) == 0x80) --cut;
     std::string name(command.substr(0, cut));
     if (cut < command.size()) name += "...";
-    return std::unexpected("Command " + name + " is not allowed for this window and page");
+    // The same text the dispatcher gives when there are no tables at all.
+    return std::unexpected("Command " + name + " not allowed by ACL");
 }
 
 template <class T>

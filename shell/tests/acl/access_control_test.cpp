@@ -98,7 +98,7 @@ TEST(AccessControl, ChecksOriginLabelAndDeniedTable) {
         auto verdict = acl->check(c.key, c.origin);
         EXPECT_EQ(verdict.has_value(), c.allowed) << c.key << " from " << c.origin.url << " in " << c.origin.window_label;
         if (!verdict) {
-            EXPECT_EQ(verdict.error(), "Command " + std::string(c.key) + " is not allowed for this window and page");
+            EXPECT_EQ(verdict.error(), "Command " + std::string(c.key) + " not allowed by ACL");
         }
     }
 }
@@ -111,7 +111,7 @@ TEST(AccessControl, AppCommandsComeOnlyFromTheAdmittedWindowsAndOrigins) {
                                from("http://app.example.com/")}) {
         auto verdict = acl->check_app_command("update_config", origin);
         ASSERT_FALSE(verdict) << origin.url << " in " << origin.window_label;
-        EXPECT_EQ(verdict.error(), "Command update_config is not allowed for this window and page");
+        EXPECT_EQ(verdict.error(), "Command update_config not allowed by ACL");
     }
     // No grants for the application's commands: none is accepted.
     constexpr def::Tables closed{{}, allowed, {}, {}, false, {}};

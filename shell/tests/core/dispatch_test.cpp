@@ -35,7 +35,7 @@ shell::Builder routing_builder(std::vector<std::string>* seen) {
 
 TEST(Dispatch, RoutesAndRejectsUnknownCommandsWithPlainText) {
     std::vector<std::string> seen;
-    TestApp t(routing_builder(&seen));
+    TestApp t(routing_builder(&seen), shell_test::allowing_context());
     struct Case {
         std::string command;
         bool ok;
@@ -124,6 +124,20 @@ TEST(Dispatch, AppCommandCheckDecidesBeforeTheTable) {
     auto allowed = t.call("first_scan", json::object(), "main");
     EXPECT_TRUE(allowed->ok());
     EXPECT_EQ(seen, std::vector<std::string>{"table/first_scan"});
+}
+
+TEST(Dispatch, WithoutAccessTablesEveryPluginCallIsRefused) {
+    std::vector<std::string> seen;
+    TestApp t(routing_builder(&seen));  // a context with no tables
+    for (const std::string command : {"plugin:things|known", "plugin:things|throws", "plugin:event|emit",
+                                      "plugin:nothing|x", "plugin:things"}) {
+        auto rec = t.call(command, json{{"event", "e"}});
+        ASSERT_EQ(rec->count(), 1u) << command;
+        EXPECT_FALSE(rec->ok()) << command;
+        EXPECT_EQ(rec->value(), "Command " + command + " not allowed by ACL");
+    }
+    EXPECT_TRUE(seen.empty()) << "a plug-in body ran without a grant";
+    EXPECT_TRUE(t.call("first_scan")->ok()) << "core commands do not pass the gate";
 }
 
 TEST(Arguments, ErrorsNameKeyAndCommand) {
