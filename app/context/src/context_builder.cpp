@@ -92,8 +92,9 @@ std::expected<shell::Context, std::string> build_context_from(const ContextSourc
 
     // Every page call is checked against these; local content is the portal's origin.
     if (!src.access_tables) return std::unexpected(std::string("no access-control tables"));
-    const auto& frontend = std::get<shell::FrontendUrl>(config.frontend_dist).url;
-    auto acl = shell::acl::AccessControl::from_definitions(*src.access_tables, shell::acl::LocalContent{frontend, {}});
+    const auto* frontend = std::get_if<shell::FrontendUrl>(&config.frontend_dist);
+    auto acl = shell::acl::AccessControl::from_definitions(
+        *src.access_tables, shell::acl::LocalContent{frontend ? frontend->url : std::string(), {}});
     if (!acl) return std::unexpected("access control: " + acl.error());
     context.acl = std::move(*acl);
     return context;
