@@ -1,34 +1,54 @@
 #include "setup.hpp"
 
+#include "api.hpp"
 #include "lib.hpp"
 #include "scripts.hpp"
+#include "start_page.hpp"
 
+#include <config/store.hpp>
 #include <shell/log.hpp>
 #include <shell/runtime.hpp>
+#include <tarnu/context_builder.hpp>
+
+#include <array>
 
 namespace tarnu {
 
 namespace {
 
 shell::Task<void> setup_task(shell::AppHandle app) {
-    auto start = fallback_start_url(app.context().config.frontend_dist);
-    if (!start) {
-        shell::log::error("tarnu", "no start page: {}", start.error());
+    // 1. The fallback start URL, before anything else.
+    auto fallback = fallback_start_url(app.context().config.frontend_dist);
+    if (!fallback) {
+        shell::log::error("tarnu", "no start page: {}", fallback.error());
         co_return;
     }
 
+    // 2.-4. The configured start page, if it passes the host test and the probe.
+    const auto& sources = compiled_sources();
+    const std::array<std::string_view, 2> domains{sources.production_domain, sources.uk_domain};
+    StartPageEnv start_env{&config::CONFIG_INSTANCE(), config::app_store_env(app), HTTP_CLIENT(app), domains};
+    // Arguments go into the calls outside the co_await expressions: g++ 12 double-frees
+    // an aggregate with non-trivial members constructed inside one.
+    auto choosing = choose_start_url(std::move(start_env), std::move(*fallback));
+    auto start = co_await std::move(choosing);
+
+    // 5. The plug-in's insets for the insets script.
     tarnuextra::Insets insets;
     if (auto state = tarnuextra::tarnuextra(app)) insets = state->get_insets();
 
-    auto config = main_window_config(std::move(*start), insets);
-    // The configuration goes into the call outside the co_await expression: g++ 12
-    // double-frees an aggregate with non-trivial members constructed inside one.
+    // 6. Window "main".
+    auto config = main_window_config(std::move(start), insets);
     auto creating = app.create_window(std::move(config));
     auto window = co_await std::move(creating);
     if (!window) {
         shell::log::error("tarnu", "failed to create window \"main\": {}", window.error());
         co_return;
     }
+
+    // 7.-10. The event bridge starts here, on the window just created.
+
+    // 11. The task ends; it keeps nothing of the application.
 }
 
 }  // namespace
