@@ -18,9 +18,11 @@ add_library(shell_core STATIC
   ${_shell_dir}/src/events.cpp
   ${_shell_dir}/src/channel.cpp
   ${_shell_dir}/src/window.cpp
+  ${_shell_dir}/src/resources.cpp
   ${_shell_dir}/plugins/event/event.cpp
   ${_shell_dir}/plugins/app/app.cpp
-  ${_shell_dir}/plugins/window/window.cpp)
+  ${_shell_dir}/plugins/window/window.cpp
+  ${_shell_dir}/plugins/resources/resources.cpp)
 target_include_directories(shell_core PUBLIC ${_shell_dir}/include PRIVATE ${_shell_dir}/src)
 target_link_libraries(shell_core PUBLIC shell_base platform_paths PRIVATE tarnu_warnings)
 

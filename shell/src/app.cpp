@@ -152,7 +152,8 @@ std::vector<std::string> Builder::plugin_names() const {
 }
 
 std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<detail::Frontend> frontend) {
-    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(), detail::window_module()};
+    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(), detail::window_module(),
+                                 detail::resources_module()};
     for (auto& p : m_plugins) plugins.push_back(std::move(p));
     m_plugins.clear();
     auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(plugins), std::move(m_commands));
@@ -176,6 +177,8 @@ Executor AppHandle::executor() const { return m_core->executor(); }
 
 Executor AppHandle::blocking_executor() const { return m_core->blocking_executor(); }
 const Context& AppHandle::context() const { return m_core->context(); }
+
+Resources& AppHandle::resources() const { return m_core->resources(); }
 
 bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
     return m_core->manage(type, std::move(value));

@@ -8,6 +8,7 @@
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/plugin.hpp"
+#include "shell/resources.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window.hpp"
 
@@ -79,6 +80,7 @@ public:
     Executor blocking_executor();
     const std::vector<Plugin>& plugins() const { return m_plugins; }
     EventRegistry& events() { return m_events; }
+    Resources& resources() { return m_resources; }
 
     bool manage(std::type_index type, std::shared_ptr<void> value);
     std::shared_ptr<void> state(std::type_index type) const;
@@ -116,6 +118,7 @@ private:
     std::optional<Runtime> m_runtime;
     std::unique_ptr<Frontend> m_frontend;
     EventRegistry m_events;
+    Resources m_resources;
 
     mutable std::mutex m_state_mutex;
     std::map<std::type_index, std::shared_ptr<void>> m_state;
