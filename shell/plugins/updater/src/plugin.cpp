@@ -307,16 +307,12 @@ Task<void> install_command(std::shared_ptr<State> state, Invoke inv) {
 Plugin plugin(Options options) {
     auto state = std::make_shared<State>();
     state->options = std::move(options);
+    if (!state->options.fetcher) state->options.fetcher = http_fetcher();
     Plugin p;
     p.name = "updater";
     p.invoke = [state](Invoke& inv) {
         const auto command = inv.plugin_command();
         const auto ex = inv.app.executor();
-        const bool fetches = command == "check" || command == "download" || command == "download_and_install";
-        if (fetches && !state->options.fetcher) {
-            inv.resolver.reject("the updater has no HTTP client");
-            return true;
-        }
         if (command == "check") {
             spawn(ex, check(state, std::move(inv)), "updater check");
         } else if (command == "download") {

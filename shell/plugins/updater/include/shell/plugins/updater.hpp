@@ -13,11 +13,14 @@
 namespace shell::plugins::updater {
 
 struct Options {
-    std::shared_ptr<Fetcher> fetcher;  // required
+    std::shared_ptr<Fetcher> fetcher;  // null: http_fetcher()
     // The program an update replaces; empty: the running program.
     std::filesystem::path installed_program;
 };
 
 Plugin plugin(Options options);
+
+// The platform HTTP client as the updater's Fetcher (redirects followed).
+std::shared_ptr<Fetcher> http_fetcher();
 
 }  // namespace shell::plugins::updater
