@@ -57,7 +57,7 @@ protected:
     std::unique_ptr<TestApp> make_app(std::vector<std::string> endpoints = {}) {
         if (endpoints.empty())
             endpoints = {server.url("/feed?target={{target}}&current_version={{current_version}}&arch={{arch}}")};
-        shell::Context context;
+        shell::Context context = shell_test::allowing_context();
         context.config.identifier = "org.example.updater-test";
         context.package_info.version = shell::Semver{1, 2, 0, {}, {}};
         context.config.plugins.emplace("updater", json{{"endpoints", endpoints}, {"pubkey", ours->pubkey()}});

@@ -6,6 +6,7 @@
 
 #include "shell/app.hpp"
 #include "shell/plugins/updater.hpp"
+#include "shell/testing/allow_all.hpp"
 
 #include <test_support/http_server.hpp>
 
@@ -99,6 +100,7 @@ TEST_P(UpdaterPage, RealClientChecksDownloadsAndInstalls) {
     });
 
     shell::Context context;
+    context.acl = shell::testing::allow_all();
     context.config.identifier = "org.example.updater-ui-test";
     context.package_info.version = shell::Semver{1, 2, 0, {}, {}};
     context.config.plugins.emplace(
