@@ -21,7 +21,7 @@ void init_sodium() {
     static std::once_flag once;
     std::call_once(once, [] {
         // Only fails when the system has no randomness source, which verification never uses.
-        (void)sodium_init();
+        [[maybe_unused]] const int status = sodium_init();
     });
 }
 
