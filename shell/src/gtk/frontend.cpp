@@ -4,6 +4,7 @@
 #include "view.hpp"
 
 #include "../js_assets.hpp"
+#include "shell/arch.hpp"
 #include "shell/log.hpp"
 
 #include <sys/utsname.h>
@@ -19,27 +20,13 @@ std::string os_version() {
     return uname(&u) == 0 ? std::string(u.release) : std::string();
 }
 
-constexpr const char* arch_name() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "i686";
-#elif defined(__arm__)
-    return "armv7";
-#else
-    return "unknown";
-#endif
-}
-
 // The client script for one window: the embedded function expression called with this
 // window's metadata. The metadata is JSON with every non-ASCII character escaped, so it
 // is inert as a script literal.
 std::string client_script(const std::string& label) {
     const nlohmann::json meta = {
         {"label", label},
-        {"os", {{"platform", "linux"}, {"version", os_version()}, {"arch", arch_name()}}},
+        {"os", {{"platform", "linux"}, {"version", os_version()}, {"arch", shell::arch_name()}}},
     };
     std::string text(client_js);
     text += '(';

@@ -2,6 +2,8 @@
 // and version precedence.
 #include "feed.hpp"
 
+#include "shell/arch.hpp"
+
 #include <fmt/format.h>
 
 #include <array>
@@ -76,21 +78,7 @@ std::expected<std::pair<std::string, std::string>, std::string> artifact(const j
 
 }  // namespace
 
-std::string this_arch() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "i686";
-#elif defined(__arm__)
-    return "armv7";
-#elif defined(__riscv) && __riscv_xlen == 64
-    return "riscv64";
-#else
-    return "unknown";
-#endif
-}
+std::string this_arch() { return arch_name(); }
 
 std::string fill_endpoint(std::string_view endpoint, const FeedTarget& target, const Semver& current) {
     std::string url(endpoint);
