@@ -28,6 +28,21 @@ void fill(std::string& url, std::string_view name, std::string_view value) {
         replace_all(url, fmt::format("{}{}{}", open, name, close), value);
 }
 
+// A page's own target goes into the feed URL as data: everything but the unreserved
+// characters is escaped, so it cannot add query parameters or change the path.
+std::string percent_encode_component(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                c == '-' || c == '.' || c == '_' || c == '~';
+        if (unreserved)
+            out += static_cast<char>(c);
+        else
+            out += fmt::format("%{:02X}", c);
+    }
+    return out;
+}
+
 std::string percent_encode_version(std::string_view text) {
     std::string out;
     for (unsigned char c : text) {
@@ -83,7 +98,7 @@ std::string this_arch() { return arch_name(); }
 std::string fill_endpoint(std::string_view endpoint, const FeedTarget& target, const Semver& current) {
     std::string url(endpoint);
     fill(url, "current_version", percent_encode_version(current.to_string()));
-    fill(url, "target", target.custom.value_or(target.os));
+    fill(url, "target", percent_encode_component(target.custom.value_or(target.os)));
     fill(url, "arch", target.arch);
     return url;
 }

@@ -21,6 +21,9 @@ TEST(Feed, EndpointPlaceholdersAreFilled) {
     EXPECT_EQ(fill_endpoint("http://h/%7B%7Btarget%7D%7D/%7b%7barch%7d%7d/{{target}}", {"linux", "aarch64", "linux-deb"},
                             v("1.0.0")),
               "http://h/linux-deb/aarch64/linux-deb");
+    // A page's own target stays one query value.
+    EXPECT_EQ(fill_endpoint("http://h/u?target={{target}}&arch={{arch}}", {"linux", "x86_64", "x&arch=evil/../#"}, v("1.0.0")),
+              "http://h/u?target=x%26arch%3Devil%2F..%2F%23&arch=x86_64");
 }
 
 TEST(Feed, DynamicForm) {
