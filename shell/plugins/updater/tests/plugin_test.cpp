@@ -47,6 +47,7 @@ protected:
         fs::permissions(program, fs::perms(0755));
         server.handle("/pkg", [this](const Request&) {
             Response r;
+            std::lock_guard lock(package_mutex);
             r.body = package;
             r.content_type = "application/octet-stream";
             return r;
@@ -116,10 +117,16 @@ protected:
     static inline ScratchDir* keys_dir = nullptr;
     static inline SigningKey* ours = nullptr;
     static inline SigningKey* theirs = nullptr;
+    // What /pkg serves; declared before the server, which is stopped first.
+    std::mutex package_mutex;
+    std::string package = new_program();
+    void serve_package(std::string bytes) {
+        std::lock_guard lock(package_mutex);
+        package = std::move(bytes);
+    }
     ScratchDir install_dir;
     fs::path program = install_dir.path / "bin" / "tarnu";
     HttpServer server;
-    std::string package = new_program();
 };
 
 TEST_F(Updater, NoUpdateAnswersFalse) {
@@ -223,7 +230,7 @@ TEST_F(Updater, BadSignaturesInstallNothing) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        package = c.served;
+        serve_package(c.served);
         auto app = make_app();
         serve_feed(dynamic_feed(c.signature));
         const auto rid = answer(app->call("plugin:updater|check"))["rid"];
@@ -231,9 +238,8 @@ TEST_F(Updater, BadSignaturesInstallNothing) {
         EXPECT_FALSE(succeeded(both));
         EXPECT_TRUE(both->value().is_string()) << both->value();
         auto alone = app->call("plugin:updater|download", {{"onEvent", "__CHANNEL__:10"}, {"rid", rid}});
-        if (std::string(c.name) != "signed, but not a program") {
-            EXPECT_FALSE(succeeded(alone)) << "no bytes resource";
-        }
+        // Only a good signature yields downloaded bytes (which install then refuses).
+        EXPECT_EQ(succeeded(alone), std::string(c.name) == "signed, but not a program");
         EXPECT_EQ(read_file(program), old_program);
         EXPECT_EQ(install_dir_entries(), std::vector<std::string>{"tarnu"});
         bool ended = false;
