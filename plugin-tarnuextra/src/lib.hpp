@@ -1,8 +1,8 @@
-// The plug-in "tarnuextra": its registration (`init`), its managed state
-// `Tarnuextra` and the extension `tarnuextra()` that returns it from the
-// application handle. Any thread.
+// The plug-in "tarnuextra": its registration (`init`) and the extension `tarnuextra()`
+// that returns the managed state `Tarnuextra` from the application handle. Any thread.
 #pragma once
 
+#include "macos.hpp"
 #include "models.hpp"
 
 #include <shell/handle.hpp>
@@ -11,17 +11,6 @@
 #include <memory>
 
 namespace tarnuextra {
-
-class Tarnuextra {
-public:
-    explicit Tarnuextra(shell::AppHandle app) : m_app(std::move(app)) {}
-
-    // No safe area on a desktop window.
-    Insets get_insets() const { return {}; }
-
-private:
-    shell::AppHandle m_app;
-};
 
 // The plug-in object for the application builder.
 shell::Plugin init();

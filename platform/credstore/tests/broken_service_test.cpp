@@ -3,6 +3,8 @@
 // environment (its own bus and keyring), since it breaks the service for everyone.
 #include "platform/credstore.hpp"
 
+#include "lock_collection.hpp"
+
 #include <libsecret/secret.h>
 
 #include <gtest/gtest.h>
@@ -24,18 +26,7 @@ TEST(BrokenService, LockedCollection) {
     ASSERT_TRUE(e);
     ASSERT_TRUE(e->set_password("stored before the lock"));
 
-    GError* error = nullptr;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, nullptr, &error);
-    ASSERT_NE(service, nullptr) << (error ? error->message : "");
-    SecretCollection* collection =
-        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
-    ASSERT_NE(collection, nullptr) << (error ? error->message : "no default collection");
-    GList* objects = g_list_append(nullptr, collection);
-    ASSERT_EQ(secret_service_lock_sync(service, objects, nullptr, nullptr, &error), 1)
-        << (error ? error->message : "");
-    g_list_free(objects);
-    g_object_unref(collection);
-    g_object_unref(service);
+    ASSERT_EQ(credstore_test::lock_default_collection(), "");
 
     // The item is there but out of reach: never "no entry".
     const auto got = e->get_password();
