@@ -7,6 +7,7 @@
 #include <shell/log.hpp>
 #include <shell/runtime.hpp>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,25 +91,18 @@ shell::Task<void> get_tokens_task(shell::Invoke inv) {
 
 shell::Task<void> save_tokens_task(shell::Invoke inv) {
     // All three are read before anything is written.
-    auto access = shell::arg<std::string>(inv, "kcToken");
-    if (!access) {
-        inv.resolver.reject(std::move(access.error()));
-        co_return;
-    }
-    auto refresh = shell::arg<std::string>(inv, "kcRefreshToken");
-    if (!refresh) {
-        inv.resolver.reject(std::move(refresh.error()));
-        co_return;
-    }
-    auto id = shell::arg<std::string>(inv, "kcIdToken");
-    if (!id) {
-        inv.resolver.reject(std::move(id.error()));
-        co_return;
+    std::array<std::string, 3> tokens;
+    const std::array<std::string_view, 3> keys{"kcToken", "kcRefreshToken", "kcIdToken"};
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+        auto token = shell::arg<std::string>(inv, keys[i]);
+        if (!token) {
+            inv.resolver.reject(std::move(token.error()));
+            co_return;
+        }
+        tokens[i] = std::move(*token);
     }
     if (!state_of(inv)) co_return;
-    auto work = [a = std::move(*access), r = std::move(*refresh), i = std::move(*id)] {
-        return keyring_save_tokens(a, r, i);
-    };
+    auto work = [t = std::move(tokens)] { return keyring_save_tokens(t[0], t[1], t[2]); };
     const auto result = co_await shell::run_blocking(inv.app.blocking_executor(), std::move(work));
     answer(inv, result);
 }

@@ -99,8 +99,11 @@ public:
     Call(const Call&) = delete;
     Call& operator=(const Call&) = delete;
     ~Call() {
-        g_source_destroy(m_timer);
-        g_source_unref(m_timer);
+        for (GSource* timer : {m_timer, m_grace}) {
+            if (!timer) continue;
+            g_source_destroy(timer);
+            g_source_unref(timer);
+        }
         // Cancel whatever libsecret still has in flight and let it finish here, so no
         // completion is left queued in a context nobody iterates.
         g_cancellable_cancel(m_cancel);
@@ -114,13 +117,21 @@ public:
     GCancellable* cancellable() const { return m_cancel; }
 
     // Starts an operation with (cancellable, callback, user data) and runs the context
-    // until it completes; cancelled operations complete too.
+    // until it completes. Null when it has not completed a grace period after the
+    // deadline (cancelled operations normally complete at once): the call then fails
+    // instead of waiting for a completion that may never come.
     template <class Start>
     GPtr<GAsyncResult> await(Start&& start) {
-        GAsyncResult* result = nullptr;
-        start(m_cancel, &Call::on_done, &result);
-        while (!result) g_main_context_iteration(m_context, TRUE);
-        return GPtr<GAsyncResult>(result);
+        auto* slot = new Slot;
+        start(m_cancel, &Call::on_done, slot);
+        while (!slot->result && !m_abandoned) g_main_context_iteration(m_context, TRUE);
+        if (!slot->result) {
+            slot->abandoned = true;  // a late completion frees it
+            return nullptr;
+        }
+        GPtr<GAsyncResult> result(slot->result);
+        delete slot;
+        return result;
     }
 
     // The failure an operation's error stands for.
@@ -141,21 +152,42 @@ public:
     }
 
 private:
-    static void on_done(GObject*, GAsyncResult* result, gpointer slot) {
-        *static_cast<GAsyncResult**>(slot) = G_ASYNC_RESULT(g_object_ref(result));
+    // Where one operation's completion lands; runs on this thread, in this context.
+    struct Slot {
+        GAsyncResult* result = nullptr;
+        bool abandoned = false;
+    };
+    static void on_done(GObject*, GAsyncResult* result, gpointer data) {
+        auto* slot = static_cast<Slot*>(data);
+        if (slot->abandoned) {
+            delete slot;
+            return;
+        }
+        slot->result = G_ASYNC_RESULT(g_object_ref(result));
     }
     static gboolean on_deadline(gpointer self) {
         auto* call = static_cast<Call*>(self);
         call->m_timed_out = true;
         g_cancellable_cancel(call->m_cancel);
+        call->m_grace = g_timeout_source_new(grace_ms);
+        g_source_set_callback(call->m_grace, &Call::on_grace_over, call, nullptr);
+        g_source_attach(call->m_grace, call->m_context);
         return G_SOURCE_REMOVE;
     }
+    static gboolean on_grace_over(gpointer self) {
+        static_cast<Call*>(self)->m_abandoned = true;
+        return G_SOURCE_REMOVE;
+    }
+
+    static constexpr guint grace_ms = 500;
 
     std::chrono::milliseconds m_timeout;
     GMainContext* m_context;
     GCancellable* m_cancel;
     GSource* m_timer = nullptr;
+    GSource* m_grace = nullptr;
     bool m_timed_out = false;
+    bool m_abandoned = false;
 };
 
 struct Attributes {
@@ -181,6 +213,7 @@ std::expected<Store, Failure> open_store(Call& call, bool with_session) {
     auto opened = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_service_open(SECRET_TYPE_SERVICE, nullptr, flags, c, cb, data);
     });
+    if (!opened) return std::unexpected(call.failure(ErrorPtr(), false));
     GError* raw = nullptr;
     Store store;
     store.service.reset(secret_service_open_finish(opened.get(), &raw));
@@ -189,6 +222,7 @@ std::expected<Store, Failure> open_store(Call& call, bool with_session) {
     auto found = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_collection_for_alias(store.service.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, c, cb, data);
     });
+    if (!found) return std::unexpected(call.failure(ErrorPtr(), false));
     store.collection.reset(secret_collection_for_alias_finish(found.get(), &raw));
     if (raw) return std::unexpected(call.failure(ErrorPtr(raw), false));
     if (store.collection && secret_collection_get_locked(store.collection.get()))
@@ -204,6 +238,7 @@ std::expected<std::vector<GPtr<SecretItem>>, Failure> find_items(Call& call, Sec
     auto searched = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_collection_search(collection, generic_schema(), attributes.table, flags, c, cb, data);
     });
+    if (!searched) return std::unexpected(call.failure(ErrorPtr(), false));
     GError* raw = nullptr;
     GList* list = secret_collection_search_finish(collection, searched.get(), &raw);
     if (raw) return std::unexpected(call.failure(ErrorPtr(raw), false));
@@ -233,6 +268,26 @@ std::optional<Failure> check_attribute(const char* name, const std::string& valu
     return std::nullopt;
 }
 
+// The one item for a service and account: no_entry when there is none (or no default
+// collection to hold one), ambiguous when there are several.
+struct FoundItem {
+    Store store;  // the item's proxy does not keep its service alive
+    GPtr<SecretItem> item;
+};
+
+std::expected<FoundItem, Failure> find_item(Call& call, const std::string& service, const std::string& account,
+                                            bool load_secret) {
+    auto store = open_store(call, load_secret);
+    if (!store) return std::unexpected(std::move(store.error()));
+    if (!store->collection) return std::unexpected(no_entry());
+    const Attributes attributes(service, account);
+    auto items = find_items(call, store->collection.get(), attributes, load_secret);
+    if (!items) return std::unexpected(std::move(items.error()));
+    if (items->empty()) return std::unexpected(no_entry());
+    if (items->size() > 1) return std::unexpected(ambiguous(*items));
+    return FoundItem{std::move(*store), std::move(items->front())};
+}
+
 }  // namespace
 
 std::expected<Entry, Failure> Entry::open(std::string service, std::string account, Options options) {
@@ -258,6 +313,7 @@ std::expected<void, Failure> Entry::set_password(std::string_view password) cons
         secret_item_create(store->collection.get(), generic_schema(), attributes.table, label.c_str(), value.get(),
                            SECRET_ITEM_CREATE_REPLACE, c, cb, data);
     });
+    if (!created) return std::unexpected(call.failure(ErrorPtr(), false));
     GError* raw = nullptr;
     GPtr<SecretItem> item(secret_item_create_finish(created.get(), &raw));
     if (!item) return std::unexpected(call.failure(ErrorPtr(raw), false));
@@ -266,17 +322,9 @@ std::expected<void, Failure> Entry::set_password(std::string_view password) cons
 
 std::expected<std::string, Failure> Entry::get_password() const {
     Call call(m_options.timeout);
-    auto store = open_store(call, true);
-    if (!store) return std::unexpected(std::move(store.error()));
-    if (!store->collection) return std::unexpected(no_entry());
-
-    const Attributes attributes(m_service, m_account);
-    auto items = find_items(call, store->collection.get(), attributes, true);
-    if (!items) return std::unexpected(std::move(items.error()));
-    if (items->empty()) return std::unexpected(no_entry());
-    if (items->size() > 1) return std::unexpected(ambiguous(*items));
-
-    SecretItem* item = items->front().get();
+    auto found = find_item(call, m_service, m_account, true);
+    if (!found) return std::unexpected(std::move(found.error()));
+    SecretItem* item = found->item.get();
     if (secret_item_get_locked(item)) return std::unexpected(locked_item());
     std::unique_ptr<SecretValue, ValueUnref> value(secret_item_get_secret(item));
     if (!value)
@@ -290,20 +338,13 @@ std::expected<std::string, Failure> Entry::get_password() const {
 
 std::expected<void, Failure> Entry::delete_credential() const {
     Call call(m_options.timeout);
-    auto store = open_store(call, false);
-    if (!store) return std::unexpected(std::move(store.error()));
-    if (!store->collection) return std::unexpected(no_entry());
-
-    const Attributes attributes(m_service, m_account);
-    auto items = find_items(call, store->collection.get(), attributes, false);
-    if (!items) return std::unexpected(std::move(items.error()));
-    if (items->empty()) return std::unexpected(no_entry());
-    if (items->size() > 1) return std::unexpected(ambiguous(*items));
-
-    SecretItem* item = items->front().get();
+    auto found = find_item(call, m_service, m_account, false);
+    if (!found) return std::unexpected(std::move(found.error()));
+    SecretItem* item = found->item.get();
     auto deleted = call.await([&](GCancellable* c, GAsyncReadyCallback cb, gpointer data) {
         secret_item_delete(item, c, cb, data);
     });
+    if (!deleted) return std::unexpected(call.failure(ErrorPtr(), false));
     GError* raw = nullptr;
     if (!secret_item_delete_finish(item, deleted.get(), &raw)) {
         ErrorPtr error(raw);
