@@ -5,7 +5,7 @@
 #include "lib.hpp"
 #include "open_window.hpp"
 
-#include <shell/acl.hpp>
+#include <shell/testing/allow_all.hpp>
 #include <shell/app.hpp>
 
 #include <test_support/http_server.hpp>
@@ -18,10 +18,6 @@
 #include <string>
 
 namespace {
-
-struct AllowAll final : shell::Acl {
-    std::expected<void, std::string> check(std::string_view, const shell::CallOrigin&) const override { return {}; }
-};
 
 void print(const nlohmann::json& result) {
     auto samples = result.at("samples").get<std::vector<double>>();
@@ -56,7 +52,7 @@ int main(int argc, char** argv) {
     });
     builder.setup(bench::open_window_on(server.url("/profiler.html?n=" + std::to_string(calls)), "profiler bench"));
     shell::Context context;
-    context.acl = std::make_shared<AllowAll>();
+    context.acl = shell::testing::allow_all();
     auto app = builder.build(std::move(context));
     if (!app) {
         std::fprintf(stderr, "%s\n", app.error().c_str());

@@ -52,7 +52,9 @@ WifiStatus wifi_status_from(const std::optional<CurrentNetwork>& network);
 
 class Tarnuextra {
 public:
-    explicit Tarnuextra(shell::AppHandle app) : m_app(std::move(app)) {}
+    // Keeps a weak handle: the core owns this state, so a strong one would keep the
+    // core (and with it this state) alive forever.
+    explicit Tarnuextra(const shell::AppHandle& app) : m_app(app.weak()) {}
 
     // No safe area on a desktop window.
     Insets get_insets() const { return {}; }
@@ -61,7 +63,7 @@ public:
     std::expected<WifiStatus, Error> wifi_status() const;
 
 private:
-    shell::AppHandle m_app;
+    shell::WeakAppHandle m_app;
 };
 
 }  // namespace tarnuextra

@@ -4,6 +4,7 @@
 // gnome-keyring; the system profiler is a fake first on PATH.
 #include "run.hpp"
 
+#include <shell/testing/allow_all.hpp>
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
 
@@ -104,6 +105,9 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
 
     auto context = tarnu::build_context();
     ASSERT_TRUE(context) << context.error();
+    // The build's own access tables decide; a build without them yet refuses every
+    // plug-in call, so only then is the gate opened, as the test-settings program does.
+    if (!context->acl) context->acl = shell::testing::allow_all();
     auto builder = tarnu::make_builder();
     auto app = builder.build(std::move(*context));
     ASSERT_TRUE(app) << app.error();
