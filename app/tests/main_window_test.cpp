@@ -5,11 +5,9 @@
 
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
+#include <test_support/run_app.hpp>
 
 #include <gtest/gtest.h>
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
 #include <optional>
@@ -102,16 +100,7 @@ TEST(MainWindow, OpensOnThePortalWithBothInitScripts) {
         std::lock_guard lock(handle_mutex);
         handle = app->handle();
     }
-    // A hang fails here instead of at CTest's timeout.
-    auto guard_app = app->handle();
-    auto timeout = [](shell::AppHandle h) -> shell::Task<void> {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 60s);
-        co_await t.async_wait(boost::asio::use_awaitable);
-        h.exit(3);
-    };
-    shell::spawn(guard_app.executor(), timeout(guard_app), "timeout");
-
-    auto ran = app->run();
+    auto ran = test_support::run_with_deadline(*app, 60s);
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_EQ(*ran, 0) << "the page never reported";
 

@@ -7,11 +7,9 @@
 #include <shell/testing/allow_all.hpp>
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
+#include <test_support/run_app.hpp>
 
 #include <gtest/gtest.h>
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <cstdlib>
 #include <filesystem>
@@ -115,14 +113,7 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
         std::lock_guard lock(handle_mutex);
         handle = app->handle();
     }
-    auto guard_app = app->handle();
-    auto timeout = [](shell::AppHandle h) -> shell::Task<void> {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 90s);
-        co_await t.async_wait(boost::asio::use_awaitable);
-        h.exit(3);
-    };
-    shell::spawn(guard_app.executor(), timeout(guard_app), "timeout");
-    auto ran = app->run();
+    auto ran = test_support::run_with_deadline(*app, 90s);
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_EQ(*ran, 0) << "the page never reported";
 
