@@ -8,7 +8,10 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -106,6 +109,24 @@ TEST(CredstoreKeyring, TwoMatchingItemsAreAmbiguous) {
     g_hash_table_unref(attributes);
     g_object_unref(collection);
     g_object_unref(service);
+}
+
+TEST(CredstoreKeyring, CallsFromSeveralThreadsAtOnce) {
+    // Each call runs its own main context on its own thread; they must not meet.
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            const auto e = Entry::open(test_service(), "thread-" + std::to_string(t));
+            for (int i = 0; i < 5; ++i) {
+                const std::string value = std::to_string(t) + "/" + std::to_string(i);
+                if (!e || !e->set_password(value) || e->get_password().value_or("") != value) ++failures;
+            }
+            if (!e || !e->delete_credential()) ++failures;
+        });
+    }
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(failures.load(), 0);
 }
 
 TEST(CredstoreKeyring, NamesThatWouldAddressAnotherItemAreInvalid) {
