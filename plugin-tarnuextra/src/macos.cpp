@@ -1,15 +1,20 @@
 #include "macos.hpp"
 
-#include "text.hpp"
-
+#include <platform/output_text.hpp>
 #include <platform/process.hpp>
 
 #include <array>
+#include <limits>
 #include <string>
 
 namespace tarnuextra {
 
 namespace {
+
+using platform::process::decode_utf8_lossy;
+using platform::process::split_lines;
+using platform::process::trim;
+using platform::process::trim_start;
 
 // The tool's standard output as text; nothing when it could not be started.
 std::optional<std::string> run_system_profiler(const char* data_type) {
@@ -20,7 +25,7 @@ std::optional<std::string> run_system_profiler(const char* data_type) {
         if (done.error().kind == platform::process::FailureKind::output) return std::string();
         return std::nullopt;
     }
-    return text::decode_utf8_lossy(done->output);
+    return decode_utf8_lossy(done->output);
 }
 
 struct Field {
@@ -32,12 +37,12 @@ struct Field {
 // in order, the first that matches takes the trimmed text after the line's first ":".
 template <std::size_t N>
 void pick_values(std::string_view output, const std::array<Field, N>& fields) {
-    for (const auto raw : text::split_lines(output)) {
-        const auto line = text::trim_start(raw);
+    for (const auto raw : split_lines(output)) {
+        const auto line = trim_start(raw);
         for (const auto& field : fields) {
             if (!line.starts_with(field.prefix)) continue;
             const auto colon = line.find(':');
-            if (colon != std::string_view::npos) *field.target = std::string(text::trim(line.substr(colon + 1)));
+            if (colon != std::string_view::npos) *field.target = std::string(trim(line.substr(colon + 1)));
             break;
         }
     }
@@ -63,20 +68,20 @@ SPSoftware parse_sp_software(std::string_view output) {
 
 CurrentNetwork parse_current_network(std::string_view output) {
     CurrentNetwork net;
-    const auto lines = text::split_lines(output);
+    const auto lines = split_lines(output);
     std::size_t i = 0;
     while (i < lines.size() && lines[i].find("Current Network Information") == std::string_view::npos) ++i;
     if (++i >= lines.size()) return net;
 
     // The network's name is the next line, written "Name:".
-    const auto name_line = text::trim(lines[i]);
+    const auto name_line = trim(lines[i]);
     if (!name_line.empty() && name_line.back() == ':') net.name = std::string(name_line.substr(0, name_line.size() - 1));
 
     for (++i; i < lines.size(); ++i) {
         const auto colon = lines[i].find(':');
         if (colon == std::string_view::npos) continue;
-        const auto key = text::trim(lines[i].substr(0, colon));
-        const auto value = text::trim(lines[i].substr(colon + 1));
+        const auto key = trim(lines[i].substr(0, colon));
+        const auto value = trim(lines[i].substr(colon + 1));
         // The section of the other networks starts: the current one had no channel.
         if (key == "Other Local Wi-Fi Networks") break;
         if (key == "Channel") {
@@ -99,12 +104,24 @@ std::optional<std::uint32_t> frequency_from_channel(std::string_view value) {
 
     const auto band = inner.substr(0, comma);
     const auto ghz = band.find("GHz");
-    const std::uint32_t first = ghz == std::string_view::npos ? 0 : text::parse_u32_or_zero(band.substr(0, ghz));
-    const auto width = text::trim(inner.substr(comma + 1));
+    const std::uint32_t first = ghz == std::string_view::npos ? 0 : parse_u32_or_zero(band.substr(0, ghz));
+    const auto width = trim(inner.substr(comma + 1));
     const auto mhz = width.find("MHz");
-    const std::uint32_t second = mhz == std::string_view::npos ? 0 : text::parse_u32_or_zero(width.substr(0, mhz));
+    const std::uint32_t second = mhz == std::string_view::npos ? 0 : parse_u32_or_zero(width.substr(0, mhz));
     // Unsigned arithmetic: wraps modulo 2^32 by definition.
     return static_cast<std::uint32_t>(first * 1000u + second);
+}
+
+std::uint32_t parse_u32_or_zero(std::string_view text) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    if (text.empty()) return 0;
+    std::uint64_t value = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > std::numeric_limits<std::uint32_t>::max()) return 0;
+    }
+    return static_cast<std::uint32_t>(value);
 }
 
 std::optional<SPHardware> get_sp_hardware() {

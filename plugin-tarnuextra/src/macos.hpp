@@ -45,6 +45,8 @@ SPSoftware parse_sp_software(std::string_view output);
 CurrentNetwork parse_current_network(std::string_view output);
 // "149 (5GHz, 80MHz)" -> 5080, in wrapping unsigned 32-bit arithmetic.
 std::optional<std::uint32_t> frequency_from_channel(std::string_view value);
+// An optional "+" and one or more ASCII digits, at most 4294967295; anything else is 0.
+std::uint32_t parse_u32_or_zero(std::string_view text);
 
 // The records the readers' results make (absent readers leave nulls).
 DeviceInfo device_info_from(const std::optional<SPHardware>& hardware, const std::optional<SPSoftware>& software);

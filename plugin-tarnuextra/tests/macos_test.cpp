@@ -120,6 +120,15 @@ TEST(CurrentNetwork, FrequencyFromChannelValue) {
     for (const auto& [value, frequency] : cases) EXPECT_EQ(tarnuextra::frequency_from_channel(value), frequency) << value;
 }
 
+TEST(CurrentNetwork, ChannelNumbersAreUnsignedDecimalsOrZero) {
+    const std::pair<std::string_view, std::uint32_t> cases[] = {
+        {"80", 80},         {"+80", 80}, {"007", 7},  {"4294967295", 4294967295u}, {"00004294967295", 4294967295u},
+        {"4294967296", 0},  {"", 0},     {" 5", 0},   {"5 ", 0},                    {"-1", 0},
+        {"2.4", 0},         {"+", 0},    {"++1", 0},  {"\xd9\xa3", 0},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(tarnuextra::parse_u32_or_zero(in), out) << in;
+}
+
 // PATH and the fake tool's settings for one test; restored afterwards.
 class FakeProfiler : public testing::Test {
 protected:

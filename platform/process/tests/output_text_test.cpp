@@ -1,13 +1,15 @@
-// Text rules of the profiler readers: lossy UTF-8, lines, Unicode trimming, u32 decimals.
-#include "text.hpp"
+// A child's output as text: lossy UTF-8, lines, Unicode white space.
+#include "platform/output_text.hpp"
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 namespace {
 
-using namespace tarnuextra::text;
+using namespace platform::process;
 
-TEST(ProfilerText, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
+TEST(OutputText, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
     const std::pair<std::string, std::string> cases[] = {
         {"plain \xe2\x82\xac", "plain \xe2\x82\xac"},
         {"a\xff" "b", "a\xef\xbf\xbd" "b"},
@@ -21,7 +23,7 @@ TEST(ProfilerText, InvalidUtf8BecomesOneReplacementPerMaximalSubpart) {
     for (const auto& [in, out] : cases) EXPECT_EQ(decode_utf8_lossy(in), out) << in;
 }
 
-TEST(ProfilerText, SplitsLinesAtNewlineWithAnOptionalCarriageReturn) {
+TEST(OutputText, SplitsLinesAtNewlineWithAnOptionalCarriageReturn) {
     using V = std::vector<std::string_view>;
     const std::pair<std::string_view, V> cases[] = {
         {"", V{}},
@@ -35,7 +37,7 @@ TEST(ProfilerText, SplitsLinesAtNewlineWithAnOptionalCarriageReturn) {
     for (const auto& [in, out] : cases) EXPECT_EQ(split_lines(in), out) << testing::PrintToString(std::string(in));
 }
 
-TEST(ProfilerText, TrimsUnicodeWhiteSpaceOnly) {
+TEST(OutputText, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim("\t\v\f\r\n x y \xc2\xa0\xe3\x80\x80\xe2\x80\xa8"), "x y");
     EXPECT_EQ(trim("\xc2\x85\xe2\x80\x8a\xe2\x80\xaf" "a"), "a");
     // A zero-width space is not white space.
@@ -43,15 +45,6 @@ TEST(ProfilerText, TrimsUnicodeWhiteSpaceOnly) {
     EXPECT_EQ(trim_start("  a  "), "a  ");
     EXPECT_EQ(trim_end("  a  "), "  a");
     EXPECT_EQ(trim(" \xc2\xa0 "), "");
-}
-
-TEST(ProfilerText, UnsignedDecimalOrZero) {
-    const std::pair<std::string_view, std::uint32_t> cases[] = {
-        {"80", 80},         {"+80", 80}, {"007", 7},  {"4294967295", 4294967295u}, {"00004294967295", 4294967295u},
-        {"4294967296", 0},  {"", 0},     {" 5", 0},   {"5 ", 0},                    {"-1", 0},
-        {"2.4", 0},         {"+", 0},    {"++1", 0},  {"\xd9\xa3", 0},
-    };
-    for (const auto& [in, out] : cases) EXPECT_EQ(parse_u32_or_zero(in), out) << in;
 }
 
 }  // namespace
