@@ -9,7 +9,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 namespace platform::credstore {
@@ -85,14 +88,24 @@ bool is_no_access(const GError* e) {
     }
 }
 
-// One call: a private main context pushed on this thread, a cancellable for every
-// operation of the call, and the deadline that cancels it.
+// One call at a time in this process: libsecret and the crypto library under its
+// sessions are not known to be safe on several threads at once. Waiting for the turn
+// counts against the call's deadline.
+std::timed_mutex& turn() {
+    static std::timed_mutex mutex;
+    return mutex;
+}
+
+// One call: its turn, a private main context pushed on this thread, a cancellable for
+// every operation of the call, and the deadline that cancels it.
 class Call {
 public:
     explicit Call(std::chrono::milliseconds timeout)
-        : m_timeout(timeout), m_context(g_main_context_new()), m_cancel(g_cancellable_new()) {
+        : m_timeout(timeout), m_deadline(std::chrono::steady_clock::now() + timeout), m_turn(turn(), m_deadline),
+          m_context(g_main_context_new()), m_cancel(g_cancellable_new()) {
         g_main_context_push_thread_default(m_context);
-        m_timer = g_timeout_source_new(static_cast<guint>(timeout.count()));
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
+        m_timer = g_timeout_source_new(static_cast<guint>(std::max<std::int64_t>(left.count(), 1)));
         g_source_set_callback(m_timer, &Call::on_deadline, this, nullptr);
         g_source_attach(m_timer, m_context);
     }
@@ -114,7 +127,13 @@ public:
         g_main_context_unref(m_context);
     }
 
-    GCancellable* cancellable() const { return m_cancel; }
+    // False when another call kept the turn past this call's deadline.
+    bool has_turn() const { return m_turn.owns_lock(); }
+    Failure busy() const {
+        return platform_failure(FailureKind::platform_failure, "g-io-error-quark", G_IO_ERROR_TIMED_OUT,
+                                fmt::format("another call to the Secret Service did not finish within {} ms",
+                                            m_timeout.count()));
+    }
 
     // Starts an operation with (cancellable, callback, user data) and runs the context
     // until it completes. Null when it has not completed a grace period after the
@@ -182,6 +201,8 @@ private:
     static constexpr guint grace_ms = 500;
 
     std::chrono::milliseconds m_timeout;
+    std::chrono::steady_clock::time_point m_deadline;
+    std::unique_lock<std::timed_mutex> m_turn;  // released last, after the context is drained
     GMainContext* m_context;
     GCancellable* m_cancel;
     GSource* m_timer = nullptr;
@@ -299,6 +320,7 @@ std::expected<Entry, Failure> Entry::open(std::string service, std::string accou
 
 std::expected<void, Failure> Entry::set_password(std::string_view password) const {
     Call call(m_options.timeout);
+    if (!call.has_turn()) return std::unexpected(call.busy());
     auto store = open_store(call, true);
     if (!store) return std::unexpected(std::move(store.error()));
     if (!store->collection)
@@ -322,6 +344,7 @@ std::expected<void, Failure> Entry::set_password(std::string_view password) cons
 
 std::expected<std::string, Failure> Entry::get_password() const {
     Call call(m_options.timeout);
+    if (!call.has_turn()) return std::unexpected(call.busy());
     auto found = find_item(call, m_service, m_account, true);
     if (!found) return std::unexpected(std::move(found.error()));
     SecretItem* item = found->item.get();
@@ -338,6 +361,7 @@ std::expected<std::string, Failure> Entry::get_password() const {
 
 std::expected<void, Failure> Entry::delete_credential() const {
     Call call(m_options.timeout);
+    if (!call.has_turn()) return std::unexpected(call.busy());
     auto found = find_item(call, m_service, m_account, false);
     if (!found) return std::unexpected(std::move(found.error()));
     SecretItem* item = found->item.get();

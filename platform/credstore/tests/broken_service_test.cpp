@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <optional>
+#include <thread>
 
 namespace {
 
@@ -91,6 +92,22 @@ TEST(BrokenService, StoppedService) {
         EXPECT_EQ(failure->message(), "Platform secure storage failure: the Secret Service did not answer within 1500 ms");
         // Bounded by our deadline, far below the 25 s a D-Bus call would otherwise wait.
         EXPECT_LT(waited, 15s) << op;
+    }
+
+    // Calls take turns; waiting for a turn counts against the same deadline.
+    const auto start = std::chrono::steady_clock::now();
+    std::optional<platform::credstore::Failure> first, second;
+    std::thread a([&] { first = failure_of(e->get_password()); });
+    std::thread b([&] { second = failure_of(e->get_password()); });
+    a.join();
+    b.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+    for (const auto& f : {first, second}) {
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->kind, FailureKind::platform_failure) << f->debug();
+        EXPECT_TRUE(f->message().ends_with("did not answer within 1500 ms") ||
+                    f->message().ends_with("another call to the Secret Service did not finish within 1500 ms"))
+            << f->message();
     }
 }
 
