@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <condition_variable>
 #include <mutex>
 #include <utility>
 
@@ -90,18 +91,49 @@ bool is_no_access(const GError* e) {
 
 // One call at a time in this process: libsecret and the crypto library under its
 // sessions are not known to be safe on several threads at once. Waiting for the turn
-// counts against the call's deadline.
-std::timed_mutex& turn() {
-    static std::timed_mutex mutex;
-    return mutex;
-}
+// counts against the call's deadline. (A condition variable rather than a timed mutex:
+// the sanitizers see through it.)
+class Turn {
+public:
+    explicit Turn(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(mutex());
+        m_owned = cv().wait_until(lock, deadline, [] { return !busy(); });
+        if (m_owned) busy() = true;
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    ~Turn() {
+        if (!m_owned) return;
+        {
+            std::lock_guard lock(mutex());
+            busy() = false;
+        }
+        cv().notify_one();
+    }
+    bool owned() const { return m_owned; }
+
+private:
+    static std::mutex& mutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& cv() {
+        static std::condition_variable c;
+        return c;
+    }
+    static bool& busy() {
+        static bool b = false;
+        return b;
+    }
+    bool m_owned = false;
+};
 
 // One call: its turn, a private main context pushed on this thread, a cancellable for
 // every operation of the call, and the deadline that cancels it.
 class Call {
 public:
     explicit Call(std::chrono::milliseconds timeout)
-        : m_timeout(timeout), m_deadline(std::chrono::steady_clock::now() + timeout), m_turn(turn(), m_deadline),
+        : m_timeout(timeout), m_deadline(std::chrono::steady_clock::now() + timeout), m_turn(m_deadline),
           m_context(g_main_context_new()), m_cancel(g_cancellable_new()) {
         g_main_context_push_thread_default(m_context);
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(m_deadline - std::chrono::steady_clock::now());
@@ -128,7 +160,7 @@ public:
     }
 
     // False when another call kept the turn past this call's deadline.
-    bool has_turn() const { return m_turn.owns_lock(); }
+    bool has_turn() const { return m_turn.owned(); }
     Failure busy() const {
         return platform_failure(FailureKind::platform_failure, "g-io-error-quark", G_IO_ERROR_TIMED_OUT,
                                 fmt::format("another call to the Secret Service did not finish within {} ms",
@@ -202,7 +234,7 @@ private:
 
     std::chrono::milliseconds m_timeout;
     std::chrono::steady_clock::time_point m_deadline;
-    std::unique_lock<std::timed_mutex> m_turn;  // released last, after the context is drained
+    Turn m_turn;  // given back last, after the context is drained
     GMainContext* m_context;
     GCancellable* m_cancel;
     GSource* m_timer = nullptr;
