@@ -1,6 +1,6 @@
 // Generic password items in the user's default keychain, addressed by a service and an
 // account (on Linux: the Secret Service's default collection, through libsecret). Every
-// call is synchronous and bounded by a deadline; safe from any thread, also concurrently.
+// call blocks, bounded by a deadline; any thread (concurrent calls take turns).
 #pragma once
 
 #include <chrono>
