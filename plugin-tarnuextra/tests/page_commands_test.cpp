@@ -105,7 +105,8 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
     ASSERT_TRUE(context) << context.error();
     // The build's own access tables decide; a build without them yet refuses every
     // plug-in call, so only then is the gate opened, as the test-settings program does.
-    if (!context->acl) context->acl = shell::testing::allow_all();
+    const bool real_tables = context->acl != nullptr;
+    if (!real_tables) context->acl = shell::testing::allow_all();
     auto builder = tarnu::make_builder();
     auto app = builder.build(std::move(*context));
     ASSERT_TRUE(app) << app.error();
@@ -162,8 +163,11 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
         EXPECT_TRUE(r[rejected]["value"].get<std::string>().starts_with("invalid args `permissions` for command `"))
             << r[rejected].dump();
     }
-    EXPECT_EQ(r["otherCase"], refused("Command plugin:tarnuextra|Device_info not found"));
-    EXPECT_EQ(r["trailingBlank"], refused("Command plugin:tarnuextra|wifi_status  not found"));
+    // A name outside the table: the tables grant it nothing, so the gate refuses it before
+    // the plug-in sees it; with the gate open the plug-in leaves it to the shell.
+    const std::string unknown = real_tables ? " not allowed by ACL" : " not found";
+    EXPECT_EQ(r["otherCase"], refused("Command plugin:tarnuextra|Device_info" + unknown));
+    EXPECT_EQ(r["trailingBlank"], refused("Command plugin:tarnuextra|wifi_status " + unknown));
 }
 
 }  // namespace
