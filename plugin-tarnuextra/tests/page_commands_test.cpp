@@ -4,7 +4,6 @@
 // gnome-keyring; the system profiler is a fake first on PATH.
 #include "run.hpp"
 
-#include <shell/testing/allow_all.hpp>
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
 #include <test_support/run_app.hpp>
@@ -103,10 +102,8 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
 
     auto context = tarnu::build_context();
     ASSERT_TRUE(context) << context.error();
-    // The build's own access tables decide; a build without them yet refuses every
-    // plug-in call, so only then is the gate opened, as the test-settings program does.
-    const bool real_tables = context->acl != nullptr;
-    if (!real_tables) context->acl = shell::testing::allow_all();
+    // The build's own access tables decide what the portal page may call.
+    ASSERT_TRUE(context->acl) << "no access tables";
     auto builder = tarnu::make_builder();
     auto app = builder.build(std::move(*context));
     ASSERT_TRUE(app) << app.error();
@@ -163,11 +160,10 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
         EXPECT_TRUE(r[rejected]["value"].get<std::string>().starts_with("invalid args `permissions` for command `"))
             << r[rejected].dump();
     }
-    // A name outside the table: the tables grant it nothing, so the gate refuses it before
-    // the plug-in sees it; with the gate open the plug-in leaves it to the shell.
-    const std::string unknown = real_tables ? " not allowed by ACL" : " not found";
-    EXPECT_EQ(r["otherCase"], refused("Command plugin:tarnuextra|Device_info" + unknown));
-    EXPECT_EQ(r["trailingBlank"], refused("Command plugin:tarnuextra|wifi_status " + unknown));
+    // A name outside the command table: the tables grant it nothing, so the gate refuses
+    // it before the plug-in sees it.
+    EXPECT_EQ(r["otherCase"], refused("Command plugin:tarnuextra|Device_info not allowed by ACL"));
+    EXPECT_EQ(r["trailingBlank"], refused("Command plugin:tarnuextra|wifi_status  not allowed by ACL"));
 }
 
 }  // namespace
