@@ -2,12 +2,15 @@
 // initialisation scripts, seen from the page and through the shell's window query.
 #include "run.hpp"
 #include "scripts.hpp"
+#include "task_support.hpp"
 
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
-#include <test_support/run_app.hpp>
 
 #include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
 #include <optional>
@@ -100,7 +103,9 @@ TEST(MainWindow, OpensOnThePortalWithBothInitScripts) {
         std::lock_guard lock(handle_mutex);
         handle = app->handle();
     }
-    auto ran = test_support::run_with_deadline(*app, 60s);
+    core_test::exit_after(app->handle(), 60s);
+
+    auto ran = app->run();
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_EQ(*ran, 0) << "the page never reported";
 

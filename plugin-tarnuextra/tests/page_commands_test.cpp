@@ -3,10 +3,10 @@
 // command it may call and reports what it got. The keychain is the test environment's
 // gnome-keyring; the system profiler is a fake first on PATH.
 #include "run.hpp"
+#include "task_support.hpp"
 
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
-#include <test_support/run_app.hpp>
 
 #include <gtest/gtest.h>
 
@@ -111,7 +111,8 @@ TEST_F(PageCommands, EveryCommandFromThePortalPage) {
         std::lock_guard lock(handle_mutex);
         handle = app->handle();
     }
-    auto ran = test_support::run_with_deadline(*app, 90s);
+    core_test::exit_after(app->handle(), 90s);
+    auto ran = app->run();
     ASSERT_TRUE(ran) << ran.error();
     ASSERT_EQ(*ran, 0) << "the page never reported";
 
