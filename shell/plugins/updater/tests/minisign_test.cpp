@@ -59,9 +59,14 @@ TEST_F(Minisign, PrehashedAndLegacySignaturesVerify) {
 }
 
 TEST_F(Minisign, KeyIdTextMatchesTheKeyFileComment) {
-    // minisign names the key id in the public key's comment line.
+    // minisign names the key id at the end of the public key's comment line, as a
+    // hexadecimal number without leading zeros.
     const auto file = unbase64(ours->pubkey());
-    EXPECT_NE(file.find(key_id_text(key().key_id)), std::string::npos) << file;
+    const auto comment = file.substr(0, file.find('\n'));
+    const auto named = std::stoull(comment.substr(comment.rfind(' ') + 1), nullptr, 16);
+    const auto text = key_id_text(key().key_id);
+    EXPECT_EQ(text.size(), 16u);
+    EXPECT_EQ(std::stoull(text, nullptr, 16), named) << file;
 }
 
 TEST_F(Minisign, TamperedPackageIsRejected) {
