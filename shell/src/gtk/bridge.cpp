@@ -1,9 +1,13 @@
 // Page -> native calls: the isolated-world bridge posts {href, id, body} to the script
-// message handler; we check the caller's page, build the Invoke and hand it to the
-// runtime. The answer goes back through the WebKit reply object on the main thread.
+// message handler; we check the caller's page and hand the body to the runtime, which
+// reads and dispatches it. The answer goes back through the WebKit reply object on
+// the main thread.
 #include "view.hpp"
 
+#include "../page_input.hpp"
 #include "shell/log.hpp"
+
+#include <fmt/format.h>
 
 namespace shell::detail {
 
@@ -72,7 +76,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         if (!jsc_value_is_object(message)) return FALSE;  // not from our bridge: WebKit answers undefined
         const double id = number_property(message, "id");
         const std::string href = string_property(message, "href");
-        const std::string body = string_property(message, "body");
+        std::string body = string_property(message, "body");
 
         MainThreadRefs refs{webkit_script_message_reply_ref(reply),
                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
@@ -82,23 +86,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         // be the page this view shows, or the call did not come from our top frame.
         const char* uri = webkit_web_view_get_uri(view->web_view);
         if (!uri || href != uri) {
-            log::warn("shell", "refused a call from {} in window {} showing {}", href, view->label, uri ? uri : "");
+            warn_page_call(origin_of(href), fmt::format("a call from window {} whose page has moved on to {}",
+                                                        view->label, origin_of(uri ? uri : "")));
             resolver.reject("the calling page is not the page of this window");
             return TRUE;
         }
-        auto parsed = nlohmann::json::parse(body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-            resolver.reject("malformed call");
-            return TRUE;
-        }
-        nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
-        if (args.is_null()) args = nlohmann::json::object();
-        Invoke inv{parsed["cmd"].get<std::string>(),
-                   std::move(args),
-                   CallOrigin{view->label, view->label, href, view->page_id},
-                   AppHandle(core.shared_from_this()),
-                   std::move(resolver)};
-        core.submit(std::move(inv));
+        // Reading the body is the runtime's work; the main thread only says who called.
+        core.receive(CallOrigin{view->label, view->label, href, view->page_id}, std::move(body), std::move(resolver));
     } catch (const std::exception& e) {
         log::error("shell", "page call failed: {}", e.what());
     } catch (...) {

@@ -194,9 +194,9 @@ TEST(Windows, ClosingTheLastWindowQuits) {
     t.handle().core()->frontend().create_window(shell::WindowConfig{.label = "b"});
     EXPECT_TRUE(t.handle().get_window("a"));
     EXPECT_FALSE(t.handle().get_window("zzz"));
-    (void)t.frontend->close_window("a");
+    t.frontend->close("a");
     EXPECT_FALSE(t.frontend->quit_called);
-    (void)t.frontend->close_window("b");
+    t.frontend->close("b");
     EXPECT_TRUE(t.frontend->quit_called);
     EXPECT_EQ(t.frontend->exit_code, 0);
 }
