@@ -14,7 +14,12 @@
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
 
-  const answer = (text) => window.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+  // `window` follows the frame to its next document, so a reply that comes back after a
+  // navigation would reach the next page's client (whose call ids start over): drop it.
+  const doc = document;
+  const answer = (text) => {
+    if (window.document === doc) window.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+  };
 
   window.addEventListener(REQUEST, (e) => {
     const detail = e.detail;
