@@ -28,7 +28,8 @@
     if (cut <= 0) return;
     const id = Number(detail.slice(0, cut));
     if (!Number.isSafeInteger(id)) return;
-    post({ href: location.href, id, body: detail.slice(cut + 1) }).then(
+    // One string: cheaper to carry across than an object. A URL holds no line break.
+    post(id + '\n' + location.href + detail.slice(cut)).then(
       (reply) => answer(typeof reply === 'string' ? reply : stringify({ id, ok: false, value: 'no reply' })),
       (err) => answer(stringify({ id, ok: false, value: String(err && err.message || err) })));
   });

@@ -1,6 +1,7 @@
 // The dispatcher (page call -> access check -> plug-in or command table), the
 // resolver that answers a call exactly once, and the argument error text.
 #include "core.hpp"
+#include "invoke_trace.hpp"
 #include "page_input.hpp"
 #include "shell/acl.hpp"
 #include "shell/log.hpp"
@@ -70,6 +71,7 @@ void AppCore::receive(CallOrigin origin, std::string body, Resolver resolver) {
 }
 
 void AppCore::read_call(CallOrigin origin, const std::string& body, Resolver resolver) noexcept {
+    trace_call(CallHop::Dispatched);
     try {
         const auto refuse = [&](std::string_view what) {
             warn_page_call(origin_of(origin.url), fmt::format("{} from window {}", what, origin.window_label));

@@ -1,13 +1,17 @@
-// Page -> native calls: the isolated-world bridge posts {href, id, body} to the script
+// Page -> native calls: the isolated-world bridge posts "<id>\n<href>\n<body>" to the script
 // message handler; we check the caller's page and hand the body to the runtime, which
 // reads and dispatches it. The answer goes back through the WebKit reply object on
 // the main thread.
 #include "view.hpp"
 
+#include "../invoke_trace.hpp"
 #include "../page_input.hpp"
 #include "shell/log.hpp"
 
 #include <fmt/format.h>
+
+#include <charconv>
+#include <optional>
 
 namespace shell::detail {
 
@@ -28,11 +32,13 @@ public:
     void deliver(bool ok, nlohmann::ordered_json value) noexcept override {
         try {
             nlohmann::ordered_json reply = {{"id", m_id}, {"ok", ok}, {"value", std::move(value)}};
+            trace_call(CallHop::Answered);
             auto core = m_core.lock();
             if (!core) return;
             core->post_main([refs = m_refs, text = json_text(reply)] {
                 JSCValue* js = jsc_value_new_string(refs.context, text.c_str());
                 webkit_script_message_reply_return_value(refs.reply, js);
+                trace_call(CallHop::ReplySent);
                 g_object_unref(js);
                 webkit_script_message_reply_unref(refs.reply);
                 g_object_unref(refs.context);
@@ -48,35 +54,39 @@ private:
     MainThreadRefs m_refs;
 };
 
-std::string string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::string out;
-    if (value && jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        out = text ? text : "";
-        g_free(text);
-    }
-    if (value) g_object_unref(value);
-    return out;
-}
+// The bridge's message: "<id>\n<href>\n<body>" (a URL never holds a line break).
+struct Message {
+    double id = -1;
+    std::string href;
+    std::string body;
+};
 
-double number_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    double out = -1;
-    if (value && jsc_value_is_number(value)) out = jsc_value_to_double(value);
-    if (value) g_object_unref(value);
-    return out;
+std::optional<Message> read_message(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return std::nullopt;
+    gchar* raw = jsc_value_to_string(value);
+    if (!raw) return std::nullopt;
+    std::string text(raw);
+    g_free(raw);
+    const auto first = text.find('\n');
+    const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    Message m;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + first, m.id);
+    if (ec != std::errc() || end != text.data() + first) return std::nullopt;
+    m.href = text.substr(first + 1, second - first - 1);
+    m.body = text.substr(second + 1);
+    return m;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) noexcept {
+    trace_call(CallHop::Arrived);
     auto* view = static_cast<View*>(data);
     try {
         AppCore& core = view->owner->core();
-        if (!jsc_value_is_object(message)) return FALSE;  // not from our bridge: WebKit answers undefined
-        const double id = number_property(message, "id");
-        const std::string href = string_property(message, "href");
-        std::string body = string_property(message, "body");
+        auto read = read_message(message);
+        if (!read) return FALSE;  // not from our bridge: WebKit answers undefined
+        auto& [id, href, body] = *read;
 
         MainThreadRefs refs{webkit_script_message_reply_ref(reply),
                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
