@@ -91,8 +91,7 @@ void EventRegistry::unlisten_page(std::string_view label, std::string_view event
 
 void EventRegistry::page_committed(std::string_view label, std::uint64_t current_page) {
     std::lock_guard lock(m_mutex);
-    if (current_page == 0) m_current_page.erase(std::string(label));
-    else m_current_page.insert_or_assign(std::string(label), current_page);
+    m_current_page.insert_or_assign(std::string(label), current_page);
     for (auto of_event = m_pages.begin(); of_event != m_pages.end();) {
         m_page_count -= std::erase_if(of_event->second, [&](const auto& entry) {
             return entry.second.page.label == label && entry.second.page.page_id != current_page;

@@ -69,7 +69,7 @@ public:
     // Removes the page listener `event_id` of `event` in window `label` (no-op if absent).
     void unlisten_page(std::string_view label, std::string_view event, std::uint32_t event_id);
     // Window `label` now shows load `current_page` (0: the window is gone): listeners of
-    // every other load are dropped, and later listens from them are refused.
+    // every other load are dropped, and later listens from them are not kept.
     void page_committed(std::string_view label, std::uint64_t current_page);
     // True if the current page of `label` listens to `event` on that window by name.
     bool page_listens_on_window(std::string_view label, std::string_view event) const;

@@ -75,7 +75,7 @@ window.addEventListener('load', async () => {
 TEST(HostilePage, IsRefusedPlainlyAndTheApplicationCarriesOn) {
     test_support::HttpServer server;
     server.handle("/hostile.html", [](const test_support::Request&) {
-        return test_support::Response{.status = 200, .body = hostile_page, .content_type = "text/html; charset=utf-8"};
+        return html_page(hostile_page);
     });
     LogCapture log;
     Outcome out;

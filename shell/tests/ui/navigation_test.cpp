@@ -58,10 +58,6 @@ window.addEventListener('load', async () => {
 });
 </script></head><body>second</body></html>)HTML";
 
-test_support::Response html(const char* body) {
-    return {.status = 200, .body = body, .content_type = "text/html; charset=utf-8"};
-}
-
 shell::Task<void> tick(shell::AppHandle app, std::shared_ptr<std::atomic<bool>> stop) {
     while (!stop->load()) {
         (void)app.emit("tick", 1);
@@ -76,8 +72,8 @@ class Navigation : public ::testing::TestWithParam<Hop> {};
 TEST_P(Navigation, LaterCallsReportTheNewPageAndNothingOfTheOldOneArrives) {
     test_support::HttpServer a, b;
     for (auto* server : {&a, &b}) {
-        server->handle("/first.html", [](const test_support::Request&) { return html(first_page); });
-        server->handle("/second.html", [](const test_support::Request&) { return html(second_page); });
+        server->handle("/first.html", [](const test_support::Request&) { return html_page(first_page); });
+        server->handle("/second.html", [](const test_support::Request&) { return html_page(second_page); });
     }
     a.handle("/redirect", [&b](const test_support::Request& req) {
         return test_support::Response{.status = 302, .headers = {{"Location", b.url("/second.html?" + req.query)}}};

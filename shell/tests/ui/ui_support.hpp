@@ -6,6 +6,8 @@
 #include "shell/channel.hpp"
 #include "shell/detail/log_backend.hpp"
 
+#include <test_support/http_server.hpp>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <gtest/gtest.h>
@@ -28,6 +30,10 @@ struct Outcome {
     std::vector<json> reports;
     bool finished = false;
 };
+
+inline test_support::Response html_page(const char* body) {
+    return {.status = 200, .body = body, .content_type = "text/html; charset=utf-8"};
+}
 
 inline shell::Task<void> sleep_for(std::chrono::milliseconds ms) {
     boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, ms);

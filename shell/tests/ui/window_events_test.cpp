@@ -49,7 +49,7 @@ TEST(WindowEvents, NativeListenerAndPageHearTheRealWindow) {
     test_support::HttpServer server;
     server.serve_directory("/npm/", web_dir / "node_modules");
     server.handle("/closing.html", [](const test_support::Request&) {
-        return test_support::Response{.status = 200, .body = closing_page, .content_type = "text/html; charset=utf-8"};
+        return html_page(closing_page);
     });
 
     Outcome out;
