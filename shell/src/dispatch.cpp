@@ -27,6 +27,9 @@ std::pair<std::string_view, std::string_view> split_plugin(std::string_view comm
 std::string not_found(std::string_view command) {
     return fmt::format("Command {} not found", detail::bounded(command));
 }
+std::string not_allowed(std::string_view command) {
+    return fmt::format("Command {} not allowed by ACL", detail::bounded(command));
+}
 }  // namespace
 
 // ---- Resolver ----
@@ -104,13 +107,14 @@ void AppCore::dispatch(Invoke inv) noexcept {
         bool taken = false;
         if (command.starts_with(plugin_prefix)) {
             // The one place where page calls of plug-in commands meet the access check.
-            if (m_context.acl) {
-                if (auto allowed = m_context.acl->check(command, inv.origin); !allowed) {
-                    warn_page_call(origin_of(inv.origin.url),
-                                   fmt::format("refused {} in window {}", bounded(command), inv.origin.window_label));
-                    inv.resolver.reject(allowed.error());
-                    return;
-                }
+            // Without tables nothing is granted: the gate fails closed.
+            std::expected<void, std::string> allowed =
+                m_context.acl ? m_context.acl->check(command, inv.origin) : std::unexpected(not_allowed(command));
+            if (!allowed) {
+                warn_page_call(origin_of(inv.origin.url),
+                               fmt::format("refused {} in window {}", bounded(command), inv.origin.window_label));
+                inv.resolver.reject(allowed.error());
+                return;
             }
             const auto name = inv.plugin_name();
             for (const auto& p : m_plugins) {

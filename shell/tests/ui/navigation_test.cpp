@@ -117,8 +117,8 @@ TEST_P(Navigation, LaterCallsReportTheNewPageAndNothingOfTheOldOneArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Hops, Navigation,
                          ::testing::Values(Hop::SameOrigin, Hop::OtherOrigin, Hop::Redirect),
-                         [](const auto& info) {
-                             switch (info.param) {
+                         [](const auto& param_info) {
+                             switch (param_info.param) {
                                  case Hop::SameOrigin: return std::string("same_origin");
                                  case Hop::OtherOrigin: return std::string("other_origin");
                                  case Hop::Redirect: return std::string("redirect");

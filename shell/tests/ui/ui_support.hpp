@@ -5,6 +5,7 @@
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
 #include "shell/detail/log_backend.hpp"
+#include "shell/testing/allow_all.hpp"
 
 #include <test_support/http_server.hpp>
 
@@ -117,6 +118,7 @@ inline int run_main(shell::Builder& builder, std::string url, std::chrono::secon
     });
     shell::Context context;
     context.config.identifier = "org.example.shell-hardening-test";
+    context.acl = shell::testing::allow_all();  // the pages call the event and window modules
     auto app = builder.build(std::move(context));
     if (!app) {
         ADD_FAILURE() << app.error();
