@@ -176,6 +176,7 @@ void EventRegistry::clear() {
     {
         std::lock_guard lock(m_mutex);
         m_pages.clear();
+        m_page_count = 0;
         natives.swap(m_natives);
     }
     // Handlers are destroyed outside the lock: what they hold may emit or unlisten.
