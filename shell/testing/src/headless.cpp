@@ -39,18 +39,10 @@ public:
         owner().window_opened(config.label);
         return {};
     }
-    std::expected<WindowInfo, std::string> window_info(std::string_view label) override {
-        if (!owner().has_window(label)) return std::unexpected("no window " + std::string(label));
-        WindowInfo info;
-        info.label = label;
-        return info;
-    }
-    std::expected<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
-    std::expected<void, std::string> close_window(std::string_view label) override {
-        owner().window_closed(std::string(label));
-        return {};
-    }
-    void run_callback(std::string_view, std::uint64_t, std::uint32_t, const std::string&) override {}
+    // Windows are names only: no native window, no page to deliver to.
+    detail::NativeWindow native_window(std::string_view) override { return {}; }
+    void run_callback(const detail::PageAddress&, std::uint32_t, const std::string&) override {}
+    void deliver_event(const detail::PageAddress&, const std::string&) override {}
     // Shutdown, on the thread that ends the application: the stand-in main thread
     // finishes what it holds, then stops.
     void destroy_all() override { stop(); }
