@@ -1,0 +1,9 @@
+# Peer connections: signalling messages, router, rtc client, description handling, MAC report.
+add_library(tarnu_rtc STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/message.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/router.cpp)
+target_include_directories(tarnu_rtc PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+target_link_libraries(tarnu_rtc PUBLIC shell_base platform_webrtc nlohmann_json::nlohmann_json
+  PRIVATE tarnu_warnings)
+
+add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../../tests/rtc ${CMAKE_CURRENT_BINARY_DIR}/tests/rtc)
