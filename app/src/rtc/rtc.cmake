@@ -1,8 +1,9 @@
 # Peer connections: signalling messages, router, rtc client, description handling, MAC report.
 add_library(tarnu_rtc STATIC
   ${CMAKE_CURRENT_LIST_DIR}/message.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/router.cpp)
-target_include_directories(tarnu_rtc PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+  ${CMAKE_CURRENT_LIST_DIR}/router.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../lib/event_bridge.cpp)
+target_include_directories(tarnu_rtc PUBLIC ${CMAKE_CURRENT_LIST_DIR} ${CMAKE_CURRENT_LIST_DIR}/../lib)
 target_link_libraries(tarnu_rtc PUBLIC shell_base platform_webrtc nlohmann_json::nlohmann_json
   PRIVATE tarnu_warnings)
 
