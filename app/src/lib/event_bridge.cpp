@@ -10,7 +10,8 @@ namespace tarnu {
 namespace {
 
 shell::Task<void> send_task(shell::async::Sender<std::string> queue, std::string payload) {
-    auto sent = co_await queue.send(std::move(payload));
+    auto put = queue.send(std::move(payload));
+    auto sent = co_await std::move(put);
     // Only when the router has ended; nothing else observes it.
     if (!sent) std::fprintf(stderr, "tarnu: window-to-tauri payload lost: %s\n", sent.error().message().data());
 }

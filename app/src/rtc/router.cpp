@@ -56,7 +56,8 @@ shell::Task<void> webrtc_main(shell::async::Receiver<std::string> payloads, Mess
             entry = map->emplace(target, std::move(tx)).first;
         }
         // Held across the wait while the target's queue is full.
-        auto sent = co_await entry->second.send(std::move(*message));
+        auto put = entry->second.send(std::move(*message));
+        auto sent = co_await std::move(put);
         if (!sent) shell::log::error(log_target, "Error sending message to target channel: {}", sent.error().message());
     }
 }

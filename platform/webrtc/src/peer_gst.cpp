@@ -30,6 +30,7 @@ struct DataChannel::State {
     std::mutex m;
     GstWebRTCDataChannel* channel = nullptr;  // owned ref
     std::function<void()> on_open;
+    std::function<void(std::string)> on_message;
     bool stack_open = false;
     bool open_delivered = false;
     bool gone = false;
@@ -44,7 +45,9 @@ struct PeerConnection::Shared : std::enable_shared_from_this<PeerConnection::Sha
     GstElement* pipeline = nullptr;  // owned by PeerConnection's lifetime, released in ~PeerConnection
     GstElement* webrtc = nullptr;
 
+    std::mutex stop_m;  // held for a whole stop, so the pipeline is never released mid-way
     std::mutex m;
+    bool destroyed = false;  // the PeerConnection is gone: webrtc and pipeline are released
     std::function<void(std::optional<LocalCandidate>)> on_candidate;
     std::function<void(IceConnectionState)> on_ice;
     std::function<void(PeerConnectionState)> on_state;
@@ -160,6 +163,7 @@ IceConnectionState map_ice(GstWebRTCICEConnectionState st) {
 
 // Stops all traffic and settles every pending operation. Executor only.
 void stop_pipeline(Shared& s) {
+    std::lock_guard stopping(s.stop_m);
     std::set<GstPromise*> pending;
     {
         std::lock_guard lock(s.m);
@@ -282,8 +286,15 @@ void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
 
 void on_webrtc_state(GObject*, GParamSpec*, gpointer data) {
     held<Shared>(data).post([](Shared& s) {
+        GstElement* webrtc = nullptr;
+        {
+            std::lock_guard lock(s.m);
+            if (s.destroyed) return;
+            webrtc = GST_ELEMENT(gst_object_ref(s.webrtc));
+        }
         GstWebRTCPeerConnectionState st{};
-        g_object_get(s.webrtc, "connection-state", &st, nullptr);
+        g_object_get(webrtc, "connection-state", &st, nullptr);
+        gst_object_unref(webrtc);
         deliver_state(s, map_state(st));
     });
 }
@@ -306,6 +317,16 @@ void on_channel_open(GObject*, gpointer data) {
     }
     // Delivered only once the remote certificate is verified.
     if (c.pc) c.pc->post(deliver_opens);
+}
+
+void on_channel_message(GObject*, gchar* text, gpointer data) {
+    auto& c = held<DataChannel::State>(data);
+    std::function<void(std::string)> cb;
+    {
+        std::lock_guard lock(c.m);
+        cb = c.on_message;
+    }
+    if (cb && text) cb(text);
 }
 
 void on_channel_close(GObject*, gpointer data) {
@@ -446,6 +467,11 @@ void DataChannel::on_open(std::function<void()> callback) {
     if (m_state->pc) m_state->pc->post(deliver_opens);
 }
 
+void DataChannel::on_message(std::function<void(std::string)> callback) {
+    std::lock_guard lock(m_state->m);
+    m_state->on_message = std::move(callback);
+}
+
 bool DataChannel::is_open() const {
     std::lock_guard lock(m_state->m);
     return m_state->open_delivered && !m_state->gone;
@@ -481,6 +507,7 @@ PeerConnection::~PeerConnection() {
                 std::lock_guard cl(c->m);
                 c->gone = true;
                 c->on_open = nullptr;
+                c->on_message = nullptr;
             }
     }
     stop_pipeline(s);
@@ -507,13 +534,21 @@ PeerConnection::~PeerConnection() {
                                                      reinterpret_cast<gpointer>(on_channel_open), nullptr);
                 g_signal_handlers_disconnect_matched(c->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                                      reinterpret_cast<gpointer>(on_channel_close), nullptr);
+                g_signal_handlers_disconnect_matched(c->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                                                     reinterpret_cast<gpointer>(on_channel_message), nullptr);
                 c->pc.reset();
             }
     }
-    gst_object_unref(s.webrtc);
-    gst_object_unref(s.pipeline);
-    s.webrtc = nullptr;
-    s.pipeline = nullptr;
+    GstElement* webrtc = nullptr;
+    GstElement* pipeline = nullptr;
+    {
+        std::lock_guard lock(s.m);
+        s.destroyed = true;
+        webrtc = std::exchange(s.webrtc, nullptr);
+        pipeline = std::exchange(s.pipeline, nullptr);
+    }
+    gst_object_unref(webrtc);
+    gst_object_unref(pipeline);
 }
 
 void PeerConnection::on_local_candidate(std::function<void(std::optional<LocalCandidate>)> callback) {
@@ -547,6 +582,8 @@ std::expected<std::shared_ptr<DataChannel>, Error> PeerConnection::create_data_c
                           GConnectFlags{});
     g_signal_connect_data(ch, "on-close", G_CALLBACK(on_channel_close), hold(state), release<DataChannel::State>,
                           GConnectFlags{});
+    g_signal_connect_data(ch, "on-message-string", G_CALLBACK(on_channel_message), hold(state),
+                          release<DataChannel::State>, GConnectFlags{});
     {
         std::lock_guard lock(m_shared->m);
         m_shared->channels.push_back(state);
@@ -569,7 +606,8 @@ Async<std::expected<void, Error>> PeerConnection::set_remote_description(Session
         g_signal_emit_by_name(webrtc, "set-remote-description", d, p);
         gst_webrtc_session_description_free(d);
     };
-    auto applied = co_await with_promise<std::monostate>(m_shared, op, no_value);
+    auto apply = with_promise<std::monostate>(m_shared, op, no_value);
+    auto applied = co_await std::move(apply);
     if (!applied) co_return std::unexpected(applied.error());
     {
         std::lock_guard lock(m_shared->m);
@@ -583,13 +621,15 @@ Async<std::expected<void, Error>> PeerConnection::set_remote_description(Session
 Async<std::expected<SessionDescription, Error>> PeerConnection::create_offer() {
     GstElement* webrtc = m_shared->webrtc;
     auto op = [webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "create-offer", nullptr, p); };
-    co_return co_await with_promise<SessionDescription>(m_shared, op, description_field<offer_field>);
+    auto create = with_promise<SessionDescription>(m_shared, op, description_field<offer_field>);
+    co_return co_await std::move(create);
 }
 
 Async<std::expected<SessionDescription, Error>> PeerConnection::create_answer() {
     GstElement* webrtc = m_shared->webrtc;
     auto op = [webrtc](GstPromise* p) { g_signal_emit_by_name(webrtc, "create-answer", nullptr, p); };
-    co_return co_await with_promise<SessionDescription>(m_shared, op, description_field<answer_field>);
+    auto create = with_promise<SessionDescription>(m_shared, op, description_field<answer_field>);
+    co_return co_await std::move(create);
 }
 
 Async<std::expected<void, Error>> PeerConnection::set_local_description(SessionDescription description) {
@@ -601,7 +641,8 @@ Async<std::expected<void, Error>> PeerConnection::set_local_description(SessionD
         g_signal_emit_by_name(webrtc, "set-local-description", d, p);
         gst_webrtc_session_description_free(d);
     };
-    auto applied = co_await with_promise<std::monostate>(m_shared, op, no_value);
+    auto apply = with_promise<std::monostate>(m_shared, op, no_value);
+    auto applied = co_await std::move(apply);
     if (!applied) co_return std::unexpected(applied.error());
     {
         std::lock_guard lock(m_shared->m);

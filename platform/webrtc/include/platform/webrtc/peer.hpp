@@ -54,6 +54,8 @@ public:
 
     // Called once, when the channel is open and the remote certificate was verified.
     void on_open(std::function<void()> callback);
+    // Text messages from the peer (the answering client registers none).
+    void on_message(std::function<void(std::string)> callback);
     bool is_open() const;
     // One text message; fails when the channel is not open or has gone.
     std::expected<void, Error> send(std::string_view text);
