@@ -5,10 +5,11 @@ add_library(tarnu_lib STATIC
   src/lib/setup.cpp
   src/lib/scripts.cpp
   src/lib/commands.cpp
-  src/lib/plugins.cpp)
+  src/lib/plugins.cpp
+  src/lib/peer_setup.cpp)
 target_include_directories(tarnu_lib PUBLIC src/lib)
 target_link_libraries(tarnu_lib
-  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log tarnu_context_headers
+  PUBLIC shell tarnuextra tarnu_network_identity tarnu_rtc shell_plugin_log tarnu_context_headers
   PRIVATE tarnu_warnings)
 
 add_executable(tarnu src/main/main.cpp)

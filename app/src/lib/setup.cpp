@@ -1,6 +1,7 @@
 #include "setup.hpp"
 
 #include "lib.hpp"
+#include "peer_setup.hpp"
 #include "scripts.hpp"
 
 #include <shell/runtime.hpp>
@@ -27,6 +28,8 @@ shell::Task<void> setup_task(shell::AppHandle app) {
         std::fprintf(stderr, "tarnu: failed to create window \"main\": %s\n", window.error().c_str());
         co_return;
     }
+
+    start_peer_connections(app, *window);
 }
 
 }  // namespace
