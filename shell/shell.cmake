@@ -35,3 +35,9 @@ target_link_libraries(shell_gtk PUBLIC shell_core
 # What the rest of the program links: the core and the backend together.
 add_library(shell INTERFACE)
 target_link_libraries(shell INTERFACE shell_core shell_gtk)
+
+# Test-only: an access table that allows every plug-in call. Linked by tests and by
+# the test-settings executable only, never by the product.
+add_library(shell_testing STATIC ${_shell_dir}/testing/src/allow_all.cpp)
+target_include_directories(shell_testing PUBLIC ${_shell_dir}/testing/include)
+target_link_libraries(shell_testing PUBLIC shell_base PRIVATE tarnu_warnings)

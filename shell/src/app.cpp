@@ -16,15 +16,13 @@ std::string json_text(const nlohmann::ordered_json& value) {
 }
 
 AppCore::AppCore(Context context, std::vector<Plugin> plugins, CommandTable commands)
-    : m_context(std::move(context)), m_plugins(std::move(plugins)), m_commands(std::move(commands)) {
-    m_runtime.emplace();
-}
+    : m_context(std::move(context)), m_plugins(std::move(plugins)), m_commands(std::move(commands)) {}
 
 AppCore::~AppCore() = default;
 
-Executor AppCore::executor() { return m_runtime->executor(); }
+Executor AppCore::executor() { return m_runtime.executor(); }
 
-Executor AppCore::blocking_executor() { return m_runtime->blocking_executor(); }
+Executor AppCore::blocking_executor() { return m_runtime.blocking_executor(); }
 
 bool AppCore::manage(std::type_index type, std::shared_ptr<void> value) {
     std::lock_guard lock(m_state_mutex);
@@ -38,8 +36,11 @@ std::shared_ptr<void> AppCore::state(std::type_index type) const {
 }
 
 void AppCore::post_main(std::move_only_function<void()> work) {
-    if (m_shut_down.load() || !m_frontend) return;
-    m_frontend->post(std::move(work));
+    {
+        std::shared_lock lock(m_main_gate);
+        if (!m_shut_down.load() && m_frontend) return m_frontend->post(std::move(work));
+    }
+    // Dropped outside the lock: its destructor may post again.
 }
 
 void AppCore::submit(Invoke inv) {
@@ -102,14 +103,28 @@ bool AppCore::has_window(std::string_view label) const {
 }
 
 void AppCore::shutdown() {
-    if (m_shut_down.load() || !m_runtime) return;
-    // Order matters: stop the runtime so nothing new reaches the main queue from it, let
-    // the main queue settle what it holds (page replies), destroy the windows, then drop
-    // the runtime's pending tasks (which may only post into a queue that now discards).
-    m_runtime->stop();
+    if (m_shut_down.load()) return;
+    // Order matters: stop the runtime so nothing new reaches the main queue from it,
+    // close the main queue to every other thread, let it settle what it holds (page
+    // replies) and destroy the windows, then drop the runtime's pending tasks (whose
+    // destructors may only post into queues that now discard). Nothing queued for the
+    // main thread is left behind holding the core.
+    m_runtime.stop();
+    {
+        std::unique_lock lock(m_main_gate);
+        m_shut_down.store(true);
+    }
     if (m_frontend) m_frontend->destroy_all();
-    m_shut_down.store(true);
-    m_runtime.reset();
+    m_runtime.close();
+    // Listeners and managed state may hold handles to the application (a captured
+    // Window, a plug-in's handle): release them now, whoever still holds the core.
+    m_events.clear();
+    std::map<std::type_index, std::shared_ptr<void>> state;
+    {
+        std::lock_guard lock(m_state_mutex);
+        state.swap(m_state);
+    }
+    state.clear();
 }
 
 }  // namespace detail
@@ -201,6 +216,14 @@ std::expected<std::filesystem::path, std::string> AppHandle::log_dir() const {
 }
 
 void AppHandle::post_main(std::move_only_function<void()> work) const { m_core->post_main(std::move(work)); }
+
+WeakAppHandle AppHandle::weak() const { return WeakAppHandle(m_core); }
+
+std::optional<AppHandle> WeakAppHandle::lock() const {
+    auto core = m_core.lock();
+    if (!core) return std::nullopt;
+    return AppHandle(std::move(core));
+}
 
 void AppHandle::exit(int code) const {
     std::weak_ptr<detail::AppCore> weak = m_core;

@@ -22,6 +22,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <typeindex>
 #include <vector>
@@ -83,7 +84,7 @@ public:
     bool manage(std::type_index type, std::shared_ptr<void> value);
     std::shared_ptr<void> state(std::type_index type) const;
 
-    // Any thread; always queues to the main thread. Dropped after shutdown.
+    // Any thread; always queues to the main thread. Dropped once shutdown has begun.
     void post_main(std::move_only_function<void()> work);
 
     // Routes one page call. Runs on a runtime thread. Never throws; always settles the call.
@@ -104,8 +105,10 @@ public:
     void page_committed(const std::string& label, std::uint64_t page_id);
     bool has_window(std::string_view label) const;
 
-    // Ends the runtime (joining its threads and dropping pending tasks), then the windows.
-    // Main thread; idempotent.
+    // Ends the runtime (joining its threads), destroys the windows, then drops pending
+    // tasks, native listeners and managed state, so nothing they hold keeps the core
+    // alive. Work handed over afterwards, from any thread, is dropped. Main thread;
+    // idempotent.
     void shutdown();
     bool is_shut_down() const { return m_shut_down.load(); }
 
@@ -113,7 +116,7 @@ private:
     Context m_context;
     std::vector<Plugin> m_plugins;
     CommandTable m_commands;
-    std::optional<Runtime> m_runtime;
+    Runtime m_runtime;  // lives as long as the core: executors handed out stay valid
     std::unique_ptr<Frontend> m_frontend;
     EventRegistry m_events;
 
@@ -124,6 +127,9 @@ private:
     std::set<std::string, std::less<>> m_windows;
     bool m_had_window = false;
 
+    // Set once under the exclusive lock; post_main reads it under the shared one, so
+    // nothing reaches the front end's queue after shutdown has begun.
+    std::shared_mutex m_main_gate;
     std::atomic<bool> m_shut_down{false};
 };
 

@@ -21,6 +21,7 @@ std::pair<std::string_view, std::string_view> split_plugin(std::string_view comm
 }
 
 std::string not_found(std::string_view command) { return fmt::format("Command {} not found", command); }
+std::string not_allowed(std::string_view command) { return fmt::format("Command {} not allowed by ACL", command); }
 }  // namespace
 
 // ---- Resolver ----
@@ -62,11 +63,14 @@ void AppCore::dispatch(Invoke inv) noexcept {
         bool taken = false;
         if (command.starts_with(plugin_prefix)) {
             // The one place where page calls of plug-in commands meet the access check.
-            if (m_context.acl) {
-                if (auto allowed = m_context.acl->check(command, inv.origin); !allowed) {
-                    inv.resolver.reject(allowed.error());
-                    return;
-                }
+            // Without tables nothing is granted: the gate fails closed.
+            if (!m_context.acl) {
+                inv.resolver.reject(not_allowed(command));
+                return;
+            }
+            if (auto allowed = m_context.acl->check(command, inv.origin); !allowed) {
+                inv.resolver.reject(allowed.error());
+                return;
             }
             const auto name = inv.plugin_name();
             for (const auto& p : m_plugins) {

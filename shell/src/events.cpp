@@ -122,4 +122,14 @@ std::size_t EventRegistry::page_listener_count() const {
     return m_pages.size();
 }
 
+void EventRegistry::clear() {
+    decltype(m_natives) natives;
+    {
+        std::lock_guard lock(m_mutex);
+        m_pages.clear();
+        natives.swap(m_natives);
+    }
+    // Handlers are destroyed outside the lock: what they hold may emit or unlisten.
+}
+
 }  // namespace shell::detail

@@ -76,6 +76,9 @@ public:
 
     std::size_t page_listener_count() const;
 
+    // Drops every listener (shutdown: native handlers may hold handles to the application).
+    void clear();
+
 private:
     struct PageListener {
         std::string label;

@@ -90,7 +90,8 @@ std::expected<shell::Context, std::string> build_context_from(const ContextSourc
         .height = 32,
     };
 
-    // The access-control tables are not compiled in yet; the shell runs without a gate.
+    // The access-control tables are not compiled in yet: with none, the shell refuses
+    // every plug-in call.
     context.acl = nullptr;
     return context;
 }

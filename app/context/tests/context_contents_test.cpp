@@ -56,7 +56,6 @@ TEST_F(ContextContents, Identity) {
     EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                           "icons/128x128@2x.png", "icons/icon.icns",
                                                           "icons/icon.ico"}));
-    EXPECT_EQ(context->acl, nullptr);
 }
 
 TEST_F(ContextContents, PortalAddressAndFeedShareTheApiHost) {

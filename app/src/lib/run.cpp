@@ -81,9 +81,14 @@ void run_with(const ContextBuilder& build_context) {
         std::_Exit(101);
     }
 
-    auto app = builder.build(std::move(**built));
-    if (!app) fatal("error while running the application: " + app.error());
-    auto ran = app->run();
+    std::expected<int, std::string> ran = std::unexpected(std::string());
+    {
+        auto app = builder.build(std::move(**built));
+        if (!app) fatal("error while running the application: " + app.error());
+        ran = app->run();
+        // The application ends here, before exit: its core, managed state and windows are
+        // destroyed (std::exit would skip the destructors of this frame).
+    }
     if (!ran) fatal("error while running the application: " + ran.error());
     std::exit(*ran);
 }

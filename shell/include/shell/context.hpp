@@ -71,7 +71,7 @@ struct Context {
     AppConfig config;
     PackageInfo package_info;
     Icon default_window_icon;
-    // Gate for every "plugin:" command. Null only in shell tests that exercise no gate.
+    // Gate for every "plugin:" command. Null: every such call is refused.
     std::shared_ptr<const Acl> acl;
 };
 

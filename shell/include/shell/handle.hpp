@@ -1,6 +1,6 @@
 // The handle that every part of the program uses to reach the shell: managed
 // state, windows, events, the runtime, per-user directories. Cheap to copy;
-// usable from any thread.
+// usable from any thread, also after shutdown (work handed over then is dropped).
 #pragma once
 
 #include "shell/context.hpp"
@@ -20,6 +20,8 @@ namespace shell {
 namespace detail {
 class AppCore;
 }
+
+class WeakAppHandle;
 
 class AppHandle {
 public:
@@ -53,6 +55,10 @@ public:
     // Ends the event loop; App::run then returns.
     void exit(int code) const;
 
+    // A handle that does not keep the application alive: what managed state, native
+    // listeners and long-lived callbacks keep, so that nothing the core owns owns it back.
+    WeakAppHandle weak() const;
+
     const std::shared_ptr<detail::AppCore>& core() const { return m_core; }
 
 private:
@@ -60,6 +66,19 @@ private:
     std::shared_ptr<void> state_any(std::type_index type) const;
 
     std::shared_ptr<detail::AppCore> m_core;
+};
+
+class WeakAppHandle {
+public:
+    WeakAppHandle() = default;
+    // The application while it exists; nullopt once it is gone.
+    std::optional<AppHandle> lock() const;
+
+private:
+    friend class AppHandle;
+    explicit WeakAppHandle(std::weak_ptr<detail::AppCore> core) : m_core(std::move(core)) {}
+
+    std::weak_ptr<detail::AppCore> m_core;
 };
 
 }  // namespace shell

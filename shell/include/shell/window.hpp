@@ -68,6 +68,8 @@ public:
     const std::string& label() const { return m_label; }
 
     // Native listener for events emitted (by the page or natively) to this window or to all.
+    // The core owns the handler until unlisten or shutdown: capture a WeakAppHandle
+    // rather than an AppHandle or Window, which would keep the core alive until then.
     ListenerId listen(std::string event, NativeHandler handler) const;
     void unlisten(ListenerId id) const;
 

@@ -17,10 +17,7 @@ namespace {
 
 using namespace async_test;
 
-bool on_runtime_thread(shell::Runtime& rt) {
-    // A runtime thread is one that the runtime's executor says it is running in.
-    return rt.executor().target<boost::asio::thread_pool::executor_type>()->running_in_this_thread();
-}
+bool on_runtime_thread(shell::Runtime& rt) { return rt.running_in_this_thread(); }
 
 TEST(RunBlocking, WorkRunsOffTheRuntimeAndTheTaskComesBack) {
     shell::Runtime rt(2);
@@ -54,21 +51,21 @@ TEST(RunBlocking, AnExceptionReachesTheAwaitingTaskOnTheRuntime) {
     EXPECT_TRUE(run(rt, task()));
 }
 
+// A coroutine function, not a lambda: its frame must not point into a loop's lambda object.
+shell::Task<void> slow_call(shell::Runtime& rt, std::atomic<bool>& release, std::atomic<std::size_t>& finished) {
+    auto work = [&release] {
+        while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    co_await shell::run_blocking(rt.blocking_executor(), work);
+    ++finished;
+}
+
 TEST(RunBlocking, SlowCallsDoNotStallTheRuntime) {
     shell::Runtime rt(2);
     const std::size_t slow = rt.blocking_thread_count() * 2;
     std::atomic<std::size_t> finished{0};
     std::atomic<bool> release{false};
-    for (std::size_t i = 0; i < slow; ++i) {
-        auto task = [&]() -> shell::Task<void> {
-            auto work = [&] {
-                while (!release.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            };
-            co_await shell::run_blocking(rt.blocking_executor(), work);
-            ++finished;
-        };
-        shell::spawn(rt.executor(), task(), "slow");
-    }
+    for (std::size_t i = 0; i < slow; ++i) shell::spawn(rt.executor(), slow_call(rt, release, finished), "slow");
     // Every blocking thread is now held; the runtime must still run ordinary tasks.
     auto quick = []() -> shell::Task<int> {
         co_await yield();

@@ -35,7 +35,7 @@ shell::Builder routing_builder(std::vector<std::string>* seen) {
 
 TEST(Dispatch, RoutesAndRejectsUnknownCommandsWithPlainText) {
     std::vector<std::string> seen;
-    TestApp t(routing_builder(&seen));
+    TestApp t(routing_builder(&seen), shell_test::allowing_context());
     struct Case {
         std::string command;
         bool ok;
@@ -96,6 +96,20 @@ TEST(Dispatch, AccessCheckGuardsPluginCommandsOnly) {
     EXPECT_EQ(acl->checks, (std::vector<std::string>{"plugin:things|known@other@https://x.test/",
                                                      "plugin:things|known@main@https://x.test/a",
                                                      "plugin:nothing|x@other@http://127.0.0.1/"}));
+}
+
+TEST(Dispatch, WithoutAccessTablesEveryPluginCallIsRefused) {
+    std::vector<std::string> seen;
+    TestApp t(routing_builder(&seen));  // a context with no tables
+    for (const std::string command : {"plugin:things|known", "plugin:things|throws", "plugin:event|emit",
+                                      "plugin:nothing|x", "plugin:things"}) {
+        auto rec = t.call(command, json{{"event", "e"}});
+        ASSERT_EQ(rec->count(), 1u) << command;
+        EXPECT_FALSE(rec->ok()) << command;
+        EXPECT_EQ(rec->value(), "Command " + command + " not allowed by ACL");
+    }
+    EXPECT_TRUE(seen.empty()) << "a plug-in body ran without a grant";
+    EXPECT_TRUE(t.call("first_scan")->ok()) << "core commands do not pass the gate";
 }
 
 TEST(Arguments, ErrorsNameKeyAndCommand) {

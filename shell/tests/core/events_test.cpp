@@ -56,7 +56,7 @@ TEST(EventName, Validation) {
 }
 
 TEST(Events, PageListenEmitUnlisten) {
-    TestApp t;
+    TestApp t({}, shell_test::allowing_context());
     auto listen = t.call("plugin:event|listen", {{"event", "ev"}, {"target", {{"kind", "Any"}}}, {"handler", 77}});
     ASSERT_TRUE(listen->ok()) << listen->value();
     const auto event_id = listen->value().get<std::uint32_t>();
@@ -80,7 +80,7 @@ TEST(Events, PageListenEmitUnlisten) {
 }
 
 TEST(Events, CommandArgumentErrors) {
-    TestApp t;
+    TestApp t({}, shell_test::allowing_context());
     const std::string name_error = "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`.";
     struct Case {
         std::string command;
@@ -105,7 +105,7 @@ TEST(Events, CommandArgumentErrors) {
 }
 
 TEST(Events, EmitToReachesMatchingPageListenersOnly) {
-    TestApp t;
+    TestApp t({}, shell_test::allowing_context());
     auto l1 = t.call("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "Window"}, {"label", "main"}}}, {"handler", 1}});
     auto l2 = t.call("plugin:event|listen", {{"event", "e"}, {"target", {{"kind", "App"}}}, {"handler", 2}}, "second");
     auto l3 = t.call("plugin:event|listen", {{"event", "other"}, {"handler", 3}});
@@ -120,7 +120,7 @@ TEST(Events, EmitToReachesMatchingPageListenersOnly) {
 }
 
 TEST(Events, NativeListenerGetsPayloadTextOnARuntimeThread) {
-    TestApp t;
+    TestApp t({}, shell_test::allowing_context());
     t.frontend->create_window(shell::WindowConfig{.label = "main"});
     auto window = t.handle().get_window("main");
     ASSERT_TRUE(window);
@@ -145,7 +145,7 @@ TEST(Events, NativeListenerGetsPayloadTextOnARuntimeThread) {
 }
 
 TEST(Events, ListenersOfAnOldPageAreDropped) {
-    TestApp t;
+    TestApp t({}, shell_test::allowing_context());
     auto listen = t.call("plugin:event|listen", {{"event", "ev"}, {"handler", 5}});
     ASSERT_TRUE(listen->ok());
     t.core().page_committed("main", 2);  // the window navigated

@@ -4,6 +4,7 @@
 #include "fake_frontend.hpp"
 
 #include "shell/app.hpp"
+#include "shell/testing/allow_all.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -40,6 +41,25 @@ struct Recorder final : shell::detail::ReplySink {
     std::condition_variable cv;
     std::vector<std::pair<bool, nlohmann::json>> answers;
 };
+
+// Polls `pred` from the test thread until it holds or `limit` passes.
+template <class Pred>
+bool wait_for(Pred pred, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+// A context whose access table lets every plug-in call through: the gate is closed
+// without one, so tests that call "plugin:" commands install it explicitly.
+inline shell::Context allowing_context() {
+    shell::Context context;
+    context.acl = shell::testing::allow_all();
+    return context;
+}
 
 struct TestApp {
     explicit TestApp(shell::Builder builder = {}, shell::Context context = {}) {

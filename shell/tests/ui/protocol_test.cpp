@@ -4,6 +4,7 @@
 #include "shell/app.hpp"
 #include "shell/channel.hpp"
 #include "shell/context.hpp"
+#include "shell/testing/allow_all.hpp"
 
 #include <test_support/http_server.hpp>
 
@@ -148,6 +149,7 @@ TEST_P(Protocol, RealClientPackageAgainstTheShell) {
     Outcome out;
     shell::Context context;
     context.config.identifier = "org.example.shell-ui-test";
+    context.acl = shell::testing::allow_all();  // the page calls the event module
     shell::Builder builder;
     builder.invoke_handler([&out](shell::Invoke& inv) { return commands(out, inv); });
     const std::string url =
