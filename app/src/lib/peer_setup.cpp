@@ -40,11 +40,10 @@ void start_peer_connections(const shell::AppHandle& app, const shell::Window& wi
 
     // A weak hold: the forwarder lives as long as the router, which must not keep the
     // application core alive at exit.
-    std::weak_ptr<shell::detail::AppCore> core = app.core();
-    EmitFn emit = [core](const nlohmann::ordered_json& payload) -> std::expected<void, std::string> {
-        auto alive = core.lock();
+    EmitFn emit = [weak = app.weak()](const nlohmann::ordered_json& payload) -> std::expected<void, std::string> {
+        auto alive = weak.lock();
         if (!alive) return std::unexpected(std::string("the application has ended"));
-        return shell::AppHandle(std::move(alive)).emit("tauri-to-window", payload);
+        return alive->emit("tauri-to-window", payload);
     };
     shell::spawn(app.executor(), emit_forwarder(std::move(outgoing_rx), std::move(emit)), "emit forwarder");
 }
