@@ -23,7 +23,7 @@ shell::Task<void> warm_up_webrtc(shell::Executor blocking) {
 
 }  // namespace
 
-void start_peer_connections(const shell::AppHandle& app, const shell::Window& window) {
+void start_peer_connections(const shell::AppHandle& app, const shell::Window& window, PeerOptions options) {
     shell::spawn(app.executor(), warm_up_webrtc(app.blocking_executor()), "webrtc warm-up");
 
     auto [payloads_tx, payloads_rx] = shell::async::channel<std::string>(rtc::SIGNAL_QUEUE_CAPACITY);
@@ -35,6 +35,8 @@ void start_peer_connections(const shell::AppHandle& app, const shell::Window& wi
     env->executor = app.executor();
     env->blocking = app.blocking_executor();
     env->mac_lookup = [](const std::string& address) { return mac_from_ip(address, false); };
+    env->lifetime = options.lifetime;
+    env->local_addresses = std::move(options.local_addresses);
     shell::spawn(app.executor(), rtc::webrtc_main(std::move(payloads_rx), std::move(outgoing_tx), rtc::rtc_client_fn(env)),
                  "webrtc_main");
 

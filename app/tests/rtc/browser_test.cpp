@@ -1,0 +1,202 @@
+// Headless Chromium as the remote browser: it offers the negotiated channel
+// "devicetodevice"; a page in window "main" relays the signalling through the page
+// protocol ("window-to-tauri" out, "tauri-to-window" in) via mailboxes on the loopback
+// server; Chromium reports what arrives on the channel. Private network namespace only.
+#include "peer_setup.hpp"
+#include "run.hpp"
+#include "setup.hpp"
+
+#include <shell/testing/allow_all.hpp>
+#include <tarnu/context.hpp>
+#include <test_support/http_server.hpp>
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <mutex>
+
+extern char** environ;
+
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+
+const char* relay_page = R"HTML(<!doctype html><html><body><p>relay</p><script>
+const I = window.__TAURI_INTERNALS__;
+const post = (path, v) => fetch(path, { method: "POST", body: JSON.stringify(v) });
+const handler = I.transformCallback((event) => post("/to-browser", event.payload));
+I.invoke("plugin:event|listen", { event: "tauri-to-window", target: { kind: "Any" }, handler })
+  .then(async () => {
+    for (;;) {
+      const list = await (await fetch("/to-app")).json();
+      for (const m of list) await I.invoke("plugin:event|emit", { event: "window-to-tauri", payload: m });
+      await new Promise((r) => setTimeout(r, 10));
+    }
+  })
+  .catch((e) => post("/log", "relay: " + e));
+</script></body></html>)HTML";
+
+const char* browser_page = R"HTML(<!doctype html><html><body><p>browser</p><script>
+const post = (path, v) => fetch(path, { method: "POST", body: JSON.stringify(v) });
+const pc = new RTCPeerConnection();
+const dc = pc.createDataChannel("devicetodevice", { negotiated: true, id: 0, ordered: true });
+dc.onmessage = (e) => post("/result", e.data);
+pc.onicecandidate = (e) => {
+  if (e.candidate)
+    post("/to-app", { type: "newIceCandidate", to: "app", from: "browser", mode: "web", candidate: e.candidate.toJSON() });
+};
+(async () => {
+  // With media permission (fake devices) the browser lists its interfaces, loopback included.
+  const media = await navigator.mediaDevices.getUserMedia({ audio: true });
+  media.getTracks().forEach((t) => t.stop());
+  const offer = await pc.createOffer();
+  await pc.setLocalDescription(offer);
+  await post("/to-app", { type: "offer", to: "app", from: "browser", mode: "web", sdp: { type: offer.type, sdp: offer.sdp } });
+  for (;;) {
+    const list = await (await fetch("/to-browser")).json();
+    for (const m of list) {
+      if (m.type === "answer") await pc.setRemoteDescription(m.sdp);
+      else if (m.type === "newIceCandidate") await pc.addIceCandidate(m.candidate);
+    }
+    await new Promise((r) => setTimeout(r, 10));
+  }
+})().catch((e) => post("/log", "browser: " + e));
+</script></body></html>)HTML";
+
+// Messages posted to one side, taken by the other's polling.
+struct Mailbox {
+    std::mutex m;
+    std::vector<json> items;
+    void put(const std::string& body) {
+        std::lock_guard l(m);
+        items.push_back(json::parse(body, nullptr, false));
+    }
+    std::string take() {
+        std::lock_guard l(m);
+        json list = json(std::move(items));
+        items.clear();
+        return list.dump();
+    }
+};
+
+struct Chromium {
+    pid_t pid = -1;
+    std::filesystem::path profile;
+    explicit Chromium(const std::string& url) {
+        profile = std::filesystem::temp_directory_path() / ("rtc-chromium-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(profile);
+        const std::string data_dir = "--user-data-dir=" + profile.string();
+        std::vector<std::string> args{"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                      "--disable-quic", "--no-first-run", "--disable-background-networking",
+                                      "--disable-component-update", "--disable-sync",
+                                      "--allow-loopback-in-peer-connection",
+                                      "--disable-features=WebRtcHideLocalIpsWithMdns",
+                                      "--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
+                                      data_dir, url};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+    }
+    ~Chromium() {
+        if (pid > 0) {
+            ::kill(pid, SIGTERM);
+            int status = 0;
+            ::waitpid(pid, &status, 0);
+        }
+        std::error_code ec;
+        std::filesystem::remove_all(profile, ec);
+    }
+};
+
+TEST(Browser, ChromiumGetsTheMacReportThroughThePageProtocol) {
+    test_support::HttpServer portal(TARNU_TEST_PORTAL_PORT);
+    Mailbox to_app, to_browser;
+    std::mutex seen_m;
+    std::vector<std::string> results, logs;
+    std::optional<shell::AppHandle> handle;
+
+    auto text = [](std::string body, const char* type) {
+        test_support::Response r;
+        r.content_type = type;
+        r.body = std::move(body);
+        return r;
+    };
+    portal.handle("/", [&](const test_support::Request&) { return text(relay_page, "text/html; charset=utf-8"); });
+    portal.handle("/browser", [&](const test_support::Request&) { return text(browser_page, "text/html; charset=utf-8"); });
+    portal.handle("/to-app", [&](const test_support::Request& r) {
+        if (r.method == "POST") to_app.put(r.body);
+        return text(r.method == "POST" ? "" : to_app.take(), "application/json");
+    });
+    portal.handle("/to-browser", [&](const test_support::Request& r) {
+        if (r.method == "POST") to_browser.put(r.body);
+        return text(r.method == "POST" ? "" : to_browser.take(), "application/json");
+    });
+    portal.handle("/log", [&](const test_support::Request& r) {
+        std::lock_guard l(seen_m);
+        logs.push_back(r.body);
+        return test_support::Response{};
+    });
+    portal.handle("/result", [&](const test_support::Request& r) {
+        std::lock_guard l(seen_m);
+        results.push_back(json::parse(r.body, nullptr, false).get<std::string>());
+        if (results.size() == 1) handle->exit(0);
+
+        return test_support::Response{};
+    });
+
+    auto context = tarnu::build_context();
+    ASSERT_TRUE(context) << context.error();
+    // The page calls the event module; the compiled permission tables are not built yet.
+    context->acl = shell::testing::allow_all();
+    auto builder = tarnu::make_builder();
+    // The product's window and bridge, with ICE on loopback, which libnice leaves out by default.
+    builder.setup([](shell::AppHandle handle_) -> std::expected<void, std::string> {
+        auto task = [](shell::AppHandle app) -> shell::Task<void> {
+            auto url = tarnu::fallback_start_url(app.context().config.frontend_dist);
+            auto config = tarnu::main_window_config(*url);
+            auto window = co_await app.create_window(std::move(config));
+            if (!window) co_return;
+            tarnu::start_peer_connections(app, *window, {.local_addresses = {"127.0.0.1"}});
+        };
+        shell::spawn(handle_.executor(), task(handle_), "test setup");
+        return {};
+    });
+    auto app = builder.build(std::move(*context));
+    ASSERT_TRUE(app) << app.error();
+    handle = app->handle();
+    auto guard = app->handle();
+    auto timeout = [](shell::AppHandle h) -> shell::Task<void> {
+        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 30s);
+        co_await t.async_wait(boost::asio::use_awaitable);
+        h.exit(3);
+    };
+    shell::spawn(guard.executor(), timeout(guard), "timeout");
+
+    Chromium chromium(portal.url("/browser"));
+    ASSERT_GT(chromium.pid, 0);
+    auto ran = app->run();
+    ASSERT_TRUE(ran) << ran.error();
+    std::lock_guard l(seen_m);
+    ASSERT_EQ(*ran, 0) << "no MAC report reached the browser; page logs: " << json(logs).dump();
+    ASSERT_FALSE(results.empty());
+    EXPECT_EQ(results.front().rfind("{\"", 0), 0u);
+    bool listed = false;
+    for (auto& r : results) {
+        auto j = json::parse(r);
+        ASSERT_EQ(j.size(), 1u) << r;
+        ASSERT_TRUE(j.contains("mac") || j.contains("error")) << r;
+        listed = listed || r == R"({"mac":"02:00:5e:10:00:01"})";
+    }
+    EXPECT_TRUE(listed) << json(results).dump();
+}
+
+}  // namespace
