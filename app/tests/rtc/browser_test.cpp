@@ -60,11 +60,18 @@ pc.onicecandidate = (e) => {
   const offer = await pc.createOffer();
   await pc.setLocalDescription(offer);
   await post("/to-app", { type: "offer", to: "app", from: "browser", mode: "web", sdp: { type: offer.type, sdp: offer.sdp } });
+  // Our candidates may come before our answer: hold them until it is set.
+  const early = [];
   for (;;) {
     const list = await (await fetch("/to-browser")).json();
     for (const m of list) {
-      if (m.type === "answer") await pc.setRemoteDescription(m.sdp);
-      else if (m.type === "newIceCandidate") await pc.addIceCandidate(m.candidate);
+      if (m.type === "answer") {
+        await pc.setRemoteDescription(m.sdp);
+        for (const c of early.splice(0)) await pc.addIceCandidate(c);
+      } else if (m.type === "newIceCandidate") {
+        if (pc.remoteDescription) await pc.addIceCandidate(m.candidate);
+        else early.push(m.candidate);
+      }
     }
     await new Promise((r) => setTimeout(r, 10));
   }
