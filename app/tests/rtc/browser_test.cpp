@@ -2,6 +2,7 @@
 // "devicetodevice"; a page in window "main" relays the signalling through the page
 // protocol ("window-to-tauri" out, "tauri-to-window" in) via mailboxes on the loopback
 // server; Chromium reports what arrives on the channel. Private network namespace only.
+#include "chromium.hpp"
 #include "peer_setup.hpp"
 #include "run.hpp"
 #include "setup.hpp"
@@ -15,14 +16,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <filesystem>
 #include <mutex>
-
-extern char** environ;
 
 namespace {
 
@@ -94,36 +88,6 @@ struct Mailbox {
     }
 };
 
-struct Chromium {
-    pid_t pid = -1;
-    std::filesystem::path profile;
-    explicit Chromium(const std::string& url) {
-        profile = std::filesystem::temp_directory_path() / ("rtc-chromium-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(profile);
-        const std::string data_dir = "--user-data-dir=" + profile.string();
-        std::vector<std::string> args{"/usr/bin/chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                                      "--disable-quic", "--no-first-run", "--disable-background-networking",
-                                      "--disable-component-update", "--disable-sync",
-                                      "--allow-loopback-in-peer-connection",
-                                      "--disable-features=WebRtcHideLocalIpsWithMdns",
-                                      "--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream",
-                                      data_dir, url};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        if (posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
-    }
-    ~Chromium() {
-        if (pid > 0) {
-            ::kill(pid, SIGTERM);
-            int status = 0;
-            ::waitpid(pid, &status, 0);
-        }
-        std::error_code ec;
-        std::filesystem::remove_all(profile, ec);
-    }
-};
-
 TEST(Browser, ChromiumGetsTheMacReportThroughThePageProtocol) {
     test_support::HttpServer portal(TARNU_TEST_PORTAL_PORT);
     Mailbox to_app, to_browser;
@@ -188,7 +152,7 @@ TEST(Browser, ChromiumGetsTheMacReportThroughThePageProtocol) {
     };
     shell::spawn(guard.executor(), timeout(guard), "timeout");
 
-    Chromium chromium(portal.url("/browser"));
+    rtc_test::Chromium chromium(portal.url("/browser"));
     ASSERT_GT(chromium.pid, 0);
     auto ran = app->run();
     ASSERT_TRUE(ran) << ran.error();

@@ -30,11 +30,13 @@ public:
         dc_ = *dc;
         dc_->on_message([this](std::string text) {
             std::lock_guard l(m);
+            if (received.empty()) first_message_at = std::chrono::steady_clock::now();
             received.push_back(std::move(text));
         });
         dc_->on_open([this] {
             std::lock_guard l(m);
             open = true;
+            opened_at = std::chrono::steady_clock::now();
         });
     }
 
@@ -89,6 +91,7 @@ public:
     std::vector<std::string> received;
     bool gathered = false;
     bool open = false;
+    std::chrono::steady_clock::time_point opened_at, first_message_at;
 
 private:
     shell::Runtime& m_rt;
