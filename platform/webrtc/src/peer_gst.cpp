@@ -82,17 +82,31 @@ namespace {
 
 using Shared = PeerConnection::Shared;
 
+// Data handed to GStreamer's threads travels through GLib's own locking, which thread
+// checkers cannot see: publish it before the hand-over and take it up after.
+std::mutex publication;
+void publish() { std::lock_guard lock(publication); }
+void take_up() { std::lock_guard lock(publication); }
+// Ends every handler: what it did happens before its closure data is released.
+struct Handled {
+    ~Handled() { publish(); }
+};
+
 // Closure data: a heap shared_ptr released by GLib once the handler can no longer run.
 template <class T>
 gpointer hold(const std::shared_ptr<T>& p) {
-    return new std::shared_ptr<T>(p);
+    auto* h = new std::shared_ptr<T>(p);
+    publish();
+    return h;
 }
 template <class T>
 void release(gpointer data, GClosure*) {
+    take_up();  // after every handler's read of it
     delete static_cast<std::shared_ptr<T>*>(data);
 }
 template <class T>
 T& held(gpointer data) {
+    std::lock_guard lock(publication);
     return **static_cast<std::shared_ptr<T>*>(data);
 }
 
@@ -212,12 +226,14 @@ void verify_certificate(Shared& s) {
 }
 
 void on_dtls_state(GObject* obj, GParamSpec*, gpointer data) {
+    Handled handled;
     GstWebRTCDTLSTransportState st{};
     g_object_get(obj, "state", &st, nullptr);
     if (st == GST_WEBRTC_DTLS_TRANSPORT_STATE_CONNECTED) held<Shared>(data).post(verify_certificate);
 }
 
 void on_ice_state(GObject*, GParamSpec*, gpointer data) {
+    Handled handled;
     held<Shared>(data).post([](Shared& s) {
         GstWebRTCICEConnectionState st{};
         {
@@ -270,6 +286,7 @@ void hook_transports(Shared& s) {
 }
 
 void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
+    Handled handled;
     Shared& s = held<Shared>(data);
     std::function<void(std::optional<LocalCandidate>)> cb;
     {
@@ -285,6 +302,7 @@ void on_ice_candidate(GstElement*, guint mline, gchar* text, gpointer data) {
 }
 
 void on_webrtc_state(GObject*, GParamSpec*, gpointer data) {
+    Handled handled;
     held<Shared>(data).post([](Shared& s) {
         GstElement* webrtc = nullptr;
         {
@@ -300,16 +318,16 @@ void on_webrtc_state(GObject*, GParamSpec*, gpointer data) {
 }
 
 GstBusSyncReply on_bus(GstBus*, GstMessage* msg, gpointer data) {
+    Handled handled;
     // A remote close() shows up only as an SCTP error.
-    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR) {
-        auto* s = static_cast<std::shared_ptr<Shared>*>(data);
-        (*s)->post([](Shared& sh) { deliver_state(sh, PeerConnectionState::closed); });
-    }
+    if (GST_MESSAGE_TYPE(msg) == GST_MESSAGE_ERROR)
+        held<Shared>(data).post([](Shared& sh) { deliver_state(sh, PeerConnectionState::closed); });
     gst_message_unref(msg);
     return GST_BUS_DROP;
 }
 
 void on_channel_open(GObject*, gpointer data) {
+    Handled handled;
     auto& c = held<DataChannel::State>(data);
     {
         std::lock_guard lock(c.m);
@@ -320,6 +338,7 @@ void on_channel_open(GObject*, gpointer data) {
 }
 
 void on_channel_message(GObject*, gchar* text, gpointer data) {
+    Handled handled;
     auto& c = held<DataChannel::State>(data);
     std::function<void(std::string)> cb;
     {
@@ -330,6 +349,7 @@ void on_channel_message(GObject*, gchar* text, gpointer data) {
 }
 
 void on_channel_close(GObject*, gpointer data) {
+    Handled handled;
     auto& c = held<DataChannel::State>(data);
     std::lock_guard lock(c.m);
     c.gone = true;
@@ -364,6 +384,7 @@ Async<std::expected<T, Error>> with_promise(std::shared_ptr<Shared> s, std::func
                             parse};
         auto change = [](GstPromise* p, gpointer data) {
             auto* c = static_cast<Ctx*>(data);
+            take_up();
             bool ours = false;
             {
                 std::lock_guard lock(c->s->m);
@@ -396,7 +417,11 @@ Async<std::expected<T, Error>> with_promise(std::shared_ptr<Shared> s, std::func
             gst_promise_unref(p);
             return;
         }
-        op(p);
+        // The reply may resume the awaiting task, and free its frame (where `op` lives),
+        // on another thread before the emission returns: run a copy owned by this stack.
+        std::function<void(GstPromise*)> run = std::move(op);
+        publish();
+        run(p);
     };
     co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(R)>(
         init, boost::asio::use_awaitable);
@@ -804,8 +829,7 @@ std::expected<std::shared_ptr<PeerConnection>, Error> Api::new_peer_connection(c
     g_signal_connect_data(s->webrtc, "notify::connection-state", G_CALLBACK(on_webrtc_state), hold(s),
                           release<Shared>, GConnectFlags{});
     GstBus* bus = gst_element_get_bus(s->pipeline);
-    gst_bus_set_sync_handler(bus, on_bus, new std::shared_ptr<Shared>(s),
-                             [](gpointer d) { delete static_cast<std::shared_ptr<Shared>*>(d); });
+    gst_bus_set_sync_handler(bus, on_bus, hold(s), [](gpointer d) { release<Shared>(d, nullptr); });
     gst_object_unref(bus);
     if (gst_element_set_state(s->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
         return std::unexpected(Error{"failed to start the WebRTC pipeline"});
