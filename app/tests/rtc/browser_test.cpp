@@ -89,11 +89,12 @@ struct Mailbox {
 };
 
 TEST(Browser, ChromiumGetsTheMacReportThroughThePageProtocol) {
-    test_support::HttpServer portal(TARNU_TEST_PORTAL_PORT);
     Mailbox to_app, to_browser;
     std::mutex seen_m;
     std::vector<std::string> results, logs;
     std::optional<shell::AppHandle> handle;
+    // After what its handlers touch: it stops first.
+    test_support::HttpServer portal(TARNU_TEST_PORTAL_PORT);
 
     auto text = [](std::string body, const char* type) {
         test_support::Response r;
