@@ -78,8 +78,15 @@ void AppCore::dispatch(Invoke inv) noexcept {
                 taken = p.invoke(inv);
                 break;
             }
-        } else if (m_commands) {
-            taken = m_commands(inv);
+        } else {
+            // The application's own commands: the access control may restrict who calls them.
+            if (m_context.acl) {
+                if (auto allowed = m_context.acl->check_app_command(command, inv.origin); !allowed) {
+                    inv.resolver.reject(allowed.error());
+                    return;
+                }
+            }
+            if (m_commands) taken = m_commands(inv);
         }
         if (!taken && !inv.resolver.answered()) inv.resolver.reject(not_found(command));
     } catch (const std::exception& e) {

@@ -1,4 +1,4 @@
-// Builds the application context from its compiled texts. Pure; any thread.
+// Builds the application context from its compiled texts and tables. Pure; any thread.
 #include "tarnu/context_builder.hpp"
 
 #include <boost/url/parse.hpp>
@@ -90,9 +90,13 @@ std::expected<shell::Context, std::string> build_context_from(const ContextSourc
         .height = 32,
     };
 
-    // The access-control tables are not compiled in yet: with none, the shell refuses
-    // every plug-in call.
-    context.acl = nullptr;
+    // Every page call is checked against these; local content is the portal's origin.
+    if (!src.access_tables) return std::unexpected(std::string("no access-control tables"));
+    const auto* frontend = std::get_if<shell::FrontendUrl>(&config.frontend_dist);
+    auto acl = shell::acl::AccessControl::from_definitions(
+        *src.access_tables, shell::acl::LocalContent{frontend ? frontend->url : std::string(), {}});
+    if (!acl) return std::unexpected("access control: " + acl.error());
+    context.acl = std::move(*acl);
     return context;
 }
 

@@ -8,6 +8,11 @@
 
 namespace {
 
+constexpr std::string_view main_window[] = {"main"};
+constexpr shell::acl::def::Grant bad_pattern[] = {{false, "https://*.example.com/(x)", main_window, {}}};
+constexpr shell::acl::def::CommandGrants bad_allowed[] = {{"plugin:demo|read", bad_pattern}};
+constexpr shell::acl::def::Tables bad_tables{{}, bad_allowed, {}, {}, false, {}};
+
 struct BrokenCase {
     const char* name;
     void (*mutate)(tarnu::ContextSources&);
@@ -35,7 +40,9 @@ INSTANTIATE_TEST_SUITE_P(
         BrokenCase{"PortalBadEscape", [](auto& s) { s.portal_address = "https://portal.example.com/%zz"; }, "portal address"},
         BrokenCase{"VersionTwoParts", [](auto& s) { s.package_version = "1.2"; }, "package version"},
         BrokenCase{"VersionLeadingZero", [](auto& s) { s.package_version = "01.2.0"; }, "package version"},
-        BrokenCase{"VersionEmpty", [](auto& s) { s.package_version = ""; }, "package version"}),
+        BrokenCase{"VersionEmpty", [](auto& s) { s.package_version = ""; }, "package version"},
+        BrokenCase{"NoAccessTables", [](auto& s) { s.access_tables = nullptr; }, "access-control tables"},
+        BrokenCase{"PatternDoesNotCompile", [](auto& s) { s.access_tables = &bad_tables; }, "access control: URL pattern"}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ContextBuilder, OtherSettingsCarryThrough) {

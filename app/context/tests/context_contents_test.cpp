@@ -56,6 +56,7 @@ TEST_F(ContextContents, Identity) {
     EXPECT_EQ(c.bundle_icons, (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png",
                                                           "icons/128x128@2x.png", "icons/icon.icns",
                                                           "icons/icon.ico"}));
+    EXPECT_NE(context->acl, nullptr);
 }
 
 TEST_F(ContextContents, PortalAddressAndFeedShareTheApiHost) {

@@ -1,6 +1,6 @@
-// Access control consulted for every "plugin:" command a page invokes, with the
-// command key, the calling window's label, web view label and page URL. The
-// application supplies the tables in its context; the shell only asks.
+// Access control consulted for every command a page invokes, with the command
+// name, the calling window's label, web view label and page URL. The application
+// supplies it in its context; the shell only asks, from any runtime thread.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,12 @@ public:
     // Empty on success; otherwise the refusal text the page's promise rejects with.
     virtual std::expected<void, std::string> check(std::string_view command_key,
                                                    const CallOrigin& origin) const = 0;
+    // The application's own (non-"plugin:") commands. An access control that
+    // restricts only plug-in commands leaves them to the command table.
+    virtual std::expected<void, std::string> check_app_command(std::string_view /*command*/,
+                                                               const CallOrigin& /*origin*/) const {
+        return {};
+    }
 };
 
 }  // namespace shell

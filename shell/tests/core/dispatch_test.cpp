@@ -98,6 +98,34 @@ TEST(Dispatch, AccessCheckGuardsPluginCommandsOnly) {
                                                      "plugin:nothing|x@other@http://127.0.0.1/"}));
 }
 
+// An access control that also restricts the application's own commands.
+struct AppCommandAcl final : shell::Acl {
+    std::expected<void, std::string> check(std::string_view, const shell::CallOrigin&) const override { return {}; }
+    std::expected<void, std::string> check_app_command(std::string_view command,
+                                                       const shell::CallOrigin& origin) const override {
+        if (origin.window_label != "main") return std::unexpected(std::string(command) + " refused");
+        return {};
+    }
+};
+
+TEST(Dispatch, AppCommandCheckDecidesBeforeTheTable) {
+    std::vector<std::string> seen;
+    shell::Context context;
+    context.acl = std::make_shared<AppCommandAcl>();
+    TestApp t(routing_builder(&seen), std::move(context));
+
+    auto refused = t.call("first_scan", json::object(), "other");
+    EXPECT_FALSE(refused->ok());
+    EXPECT_EQ(refused->value(), "first_scan refused");
+    auto unknown = t.call("no_such_command", json::object(), "other");
+    EXPECT_EQ(unknown->value(), "no_such_command refused");
+    EXPECT_TRUE(seen.empty()) << "the command table ran for a refused call";
+
+    auto allowed = t.call("first_scan", json::object(), "main");
+    EXPECT_TRUE(allowed->ok());
+    EXPECT_EQ(seen, std::vector<std::string>{"table/first_scan"});
+}
+
 TEST(Dispatch, WithoutAccessTablesEveryPluginCallIsRefused) {
     std::vector<std::string> seen;
     TestApp t(routing_builder(&seen));  // a context with no tables

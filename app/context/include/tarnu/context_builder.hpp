@@ -1,8 +1,9 @@
-// The texts a context is built from, and the builder that takes them as parameters
+// The texts and tables a context is built from, and the builder that takes them as parameters
 // (so a test can hand it a broken text). compiled_sources() is generated from the
 // build settings. Pure functions; any thread.
 #pragma once
 
+#include "shell/access_control.hpp"
 #include "shell/context.hpp"
 
 #include <cstdint>
@@ -37,6 +38,8 @@ struct ContextSources {
     std::string_view authors;
     std::string_view description;
     std::string_view crate_name;
+    // permission manifests and resolved command permissions; every pattern must compile
+    const shell::acl::def::Tables* access_tables = nullptr;
 };
 
 // Generated: the texts of this build.
@@ -50,6 +53,8 @@ std::expected<shell::Context, std::string> build_context_from(const ContextSourc
 namespace generated {
 // Decoded from the first icon at build time: 32 x 32 RGBA, rows top to bottom.
 extern const std::uint8_t default_window_icon_rgba[32 * 32 * 4];
+// Generated from app/context/permissions and app/context/capabilities with this build's domains.
+extern const shell::acl::def::Tables access_tables;
 }  // namespace generated
 
 }  // namespace tarnu

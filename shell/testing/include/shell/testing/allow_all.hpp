@@ -1,6 +1,6 @@
 // Test-only access control: a table that lets every "plugin:" call through. Only
-// tests and the test-settings executable link it; the product has no way to open
-// the gate. Any thread.
+// tests link it; the product (and tarnu-test) run on the compiled tables and have
+// no way to open the gate. Any thread.
 #pragma once
 
 #include "shell/acl.hpp"
