@@ -7,7 +7,6 @@
 #include "run.hpp"
 #include "setup.hpp"
 
-#include <shell/testing/allow_all.hpp>
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
 
@@ -127,8 +126,6 @@ TEST(Browser, ChromiumGetsTheMacReportThroughThePageProtocol) {
 
     auto context = tarnu::build_context();
     ASSERT_TRUE(context) << context.error();
-    // The page calls the event module; the compiled permission tables are not built yet.
-    context->acl = shell::testing::allow_all();
     auto builder = tarnu::make_builder();
     // The product's window and bridge, with ICE on loopback, which libnice leaves out by default.
     builder.setup([](shell::AppHandle handle_) -> std::expected<void, std::string> {
