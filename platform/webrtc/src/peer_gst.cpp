@@ -622,25 +622,33 @@ std::expected<std::shared_ptr<DataChannel>, Error> PeerConnection::create_data_c
     return std::make_shared<DataChannel>(std::move(state));
 }
 
-Async<std::expected<void, Error>> PeerConnection::set_remote_description(SessionDescription description) {
+namespace {
+
+// Sets the local or remote description through `signal`; on success remembers it.
+Async<std::expected<void, Error>> apply_description(std::shared_ptr<Shared> s, const char* signal,
+                                                    SessionDescription description, bool remote) {
     auto desc = to_gst_description(description);
     if (!desc) co_return std::unexpected(desc.error());
-    GstWebRTCSessionDescription* d = *desc;
-    GstElement* webrtc = m_shared->webrtc;
-    auto op = [webrtc, d](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "set-remote-description", d, p);
-        gst_webrtc_session_description_free(d);
-    };
-    auto apply = with_promise<std::monostate>(m_shared, op, no_value);
+    // Freed with the last copy of the operation, also when it never runs.
+    std::shared_ptr<GstWebRTCSessionDescription> d(*desc, gst_webrtc_session_description_free);
+    GstElement* webrtc = s->webrtc;
+    auto op = [webrtc, signal, d](GstPromise* p) { g_signal_emit_by_name(webrtc, signal, d.get(), p); };
+    auto apply = with_promise<std::monostate>(s, op, no_value);
     auto applied = co_await std::move(apply);
     if (!applied) co_return std::unexpected(applied.error());
     {
-        std::lock_guard lock(m_shared->m);
-        m_shared->remote_info = detail::read_sdp(description.sdp);
-        m_shared->remote = std::move(description);
+        std::lock_guard lock(s->m);
+        (remote ? s->remote_info : s->local_info) = detail::read_sdp(description.sdp);
+        (remote ? s->remote : s->local) = std::move(description);
     }
-    hook_transports(*m_shared);
+    hook_transports(*s);
     co_return std::expected<void, Error>{};
+}
+
+}  // namespace
+
+Async<std::expected<void, Error>> PeerConnection::set_remote_description(SessionDescription description) {
+    return apply_description(m_shared, "set-remote-description", std::move(description), true);
 }
 
 Async<std::expected<SessionDescription, Error>> PeerConnection::create_offer() {
@@ -658,24 +666,7 @@ Async<std::expected<SessionDescription, Error>> PeerConnection::create_answer() 
 }
 
 Async<std::expected<void, Error>> PeerConnection::set_local_description(SessionDescription description) {
-    auto desc = to_gst_description(description);
-    if (!desc) co_return std::unexpected(desc.error());
-    GstWebRTCSessionDescription* d = *desc;
-    GstElement* webrtc = m_shared->webrtc;
-    auto op = [webrtc, d](GstPromise* p) {
-        g_signal_emit_by_name(webrtc, "set-local-description", d, p);
-        gst_webrtc_session_description_free(d);
-    };
-    auto apply = with_promise<std::monostate>(m_shared, op, no_value);
-    auto applied = co_await std::move(apply);
-    if (!applied) co_return std::unexpected(applied.error());
-    {
-        std::lock_guard lock(m_shared->m);
-        m_shared->local_info = detail::read_sdp(description.sdp);
-        m_shared->local = std::move(description);
-    }
-    hook_transports(*m_shared);
-    co_return std::expected<void, Error>{};
+    return apply_description(m_shared, "set-local-description", std::move(description), false);
 }
 
 namespace {
