@@ -1,5 +1,6 @@
-// Offer -> data channel open -> first MAC message: our rtc client (through the router,
-// answering a webrtcbin offerer) against Chromium answering Chromium, both on loopback.
+// Offer -> data channel open -> first MAC message: our rtc client (through the router)
+// answering a webrtcbin offerer and a Chromium offerer, against Chromium answering
+// Chromium, all on loopback.
 // Run inside a private network namespace: scripts/in-netns build/bench/bench_rtc_connect
 #include "chromium.hpp"
 #include "network_identity.hpp"
@@ -10,6 +11,10 @@
 #include <test_support/http_server.hpp>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 
@@ -32,19 +37,32 @@ struct Figures {
     std::vector<double> open, first;
 };
 
-Figures ours() {
-    platform::webrtc::warm_up();  // as the application does at start-up
-    shell::Runtime rt(4);
-    auto env = std::make_shared<RtcEnvironment>();
-    env->executor = rt.executor();
-    env->blocking = rt.blocking_executor();
-    env->mac_lookup = [](const std::string& a) { return tarnu::mac_from_ip(a, false); };
-    env->lifetime = 10s;
-    env->local_addresses = {"127.0.0.1"};
-    auto [tx, rx] = shell::async::channel<std::string>(SIGNAL_QUEUE_CAPACITY);
-    auto [otx, orx] = shell::async::channel<Message>(SIGNAL_QUEUE_CAPACITY);
-    shell::spawn(rt.executor(), webrtc_main(std::move(rx), otx, rtc_client_fn(env)), "router");
+// Our side as the application runs it: the router and an rtc client per offerer.
+struct Ours {
+    shell::Runtime rt{4};
+    shell::async::Sender<std::string> tx;
+    MessageReceiver orx;
+    Ours() {
+        platform::webrtc::warm_up();  // as the application does at start-up
+        auto env = std::make_shared<RtcEnvironment>();
+        env->executor = rt.executor();
+        env->blocking = rt.blocking_executor();
+        env->mac_lookup = [](const std::string& a) { return tarnu::mac_from_ip(a, false); };
+        env->lifetime = 10s;
+        env->local_addresses = {"127.0.0.1"};
+        auto [t, rx] = shell::async::channel<std::string>(SIGNAL_QUEUE_CAPACITY);
+        auto [otx, o] = shell::async::channel<Message>(SIGNAL_QUEUE_CAPACITY);
+        tx = std::move(t);
+        orx = std::move(o);
+        shell::spawn(rt.executor(), webrtc_main(std::move(rx), otx, rtc_client_fn(env)), "router");
+    }
+};
 
+Figures ours_with_webrtcbin() {
+    Ours ours;
+    auto& rt = ours.rt;
+    auto& tx = ours.tx;
+    auto& orx = ours.orx;
     Figures f;
     for (int i = 0; i < rounds; ++i) {
         rtc_test::RemotePeer remote(rt);
@@ -103,11 +121,58 @@ async function round() {
 })().catch((e) => post("/result", String(e)));
 </script></body></html>)HTML";
 
-Figures chromium() {
+// Offers from Chromium, answered by us through the router; signalling over the loopback
+// server (the page long-polls for our messages).
+const char* offerer_page = R"HTML(<!doctype html><html><body><script>
+const post = (path, v) => fetch(path, { method: "POST", body: JSON.stringify(v) });
+async function round(i) {
+  const from = "c" + i;
+  const a = new RTCPeerConnection();
+  const da = a.createDataChannel("devicetodevice", { negotiated: true, id: 0, ordered: true });
+  a.onicecandidate = (e) => e.candidate &&
+    post("/to-app", { type: "newIceCandidate", to: "app", from, mode: "web", candidate: e.candidate.toJSON() });
+  const offer = await a.createOffer();
+  await a.setLocalDescription(offer);
+  const t0 = performance.now();
+  let open = 0;
+  const done = new Promise((resolve) => {
+    da.onopen = () => { open = performance.now() - t0; };
+    da.onmessage = () => resolve(performance.now() - t0);
+  });
+  post("/to-app", { type: "offer", to: "app", from, mode: "web", sdp: { type: offer.type, sdp: offer.sdp } });
+  let finished = false;
+  done.then(() => { finished = true; });
+  const early = [];
+  while (!finished) {
+    const list = await (await fetch("/to-browser?t=" + from)).json();
+    for (const m of list) {
+      if (m.type === "answer") {
+        await a.setRemoteDescription(m.sdp);
+        for (const c of early.splice(0)) await a.addIceCandidate(c);
+      } else if (a.remoteDescription) await a.addIceCandidate(m.candidate);
+      else early.push(m.candidate);
+    }
+  }
+  const first = await done;
+  a.close();
+  return { open, first };
+}
+(async () => {
+  const media = await navigator.mediaDevices.getUserMedia({ audio: true });
+  media.getTracks().forEach((t) => t.stop());
+  const out = [];
+  for (let i = 0; i < %ROUNDS%; ++i) out.push(await round(i));
+  post("/result", out);
+})().catch((e) => post("/result", String(e)));
+</script></body></html>)HTML";
+
+// Runs `page` in headless Chromium; `extra` adds handlers. The page posts its figures.
+Figures run_chromium(const char* page_text, const std::function<void(test_support::HttpServer&)>& extra) {
     test_support::HttpServer server;
     std::mutex m;
     std::optional<std::string> result;
-    std::string page = chromium_page;
+    extra(server);
+    std::string page = page_text;
     page.replace(page.find("%ROUNDS%"), 8, std::to_string(rounds));
     server.handle("/", [&](const test_support::Request&) {
         test_support::Response r;
@@ -145,22 +210,63 @@ Figures chromium() {
     return f;
 }
 
+Figures ours_with_chromium() {
+    Ours ours;
+    std::mutex m;
+    std::condition_variable cv;
+    std::map<std::string, std::vector<nlohmann::json>> to_browser;  // by target
+    std::atomic<bool> stop{false};
+    std::thread relay([&] {
+        while (!stop) {
+            while (auto msg = ours.orx.try_recv()) {
+                std::lock_guard l(m);
+                to_browser[std::visit([](auto& v) { return v.payload.to; }, *msg)].push_back(message_json(*msg));
+                cv.notify_all();
+            }
+            std::this_thread::sleep_for(100us);
+        }
+    });
+    Figures f = run_chromium(offerer_page, [&](test_support::HttpServer& server) {
+        server.handle("/to-app", [&](const test_support::Request& r) {
+            (void)ours.tx.try_send(r.body);
+            return test_support::Response{};
+        });
+        server.handle("/to-browser", [&](const test_support::Request& r) {
+            const std::string target = r.query.substr(r.query.find('=') + 1);
+            std::unique_lock l(m);
+            cv.wait_for(l, 200ms, [&] { return !to_browser[target].empty(); });
+            test_support::Response out;
+            out.content_type = "application/json";
+            out.body = nlohmann::json(std::exchange(to_browser[target], {})).dump();
+            return out;
+        });
+    });
+    stop = true;
+    relay.join();
+    return f;
+}
+
+void print(const char* name, const Figures& f) {
+    std::printf("%-28s open %5.1f  first message %5.1f  (rounds %zu, first round %.1f)\n", name, median(f.open),
+                median(f.first), f.first.size(), f.first.empty() ? 0.0 : f.first.front());
+}
+
 }  // namespace
 
 int main() {
     ::setenv("PATH", (std::string(TARNU_FAKE_ARP_DIR) + ":" + std::getenv("PATH")).c_str(), 1);
-    const Figures o = ours();
-    const Figures c = chromium();
-    if (o.first.empty() || c.first.empty()) {
-        std::fprintf(stderr, "a side produced no figures (ours %zu, chromium %zu rounds)\n", o.first.size(), c.first.size());
+    const Figures ow = ours_with_webrtcbin();
+    const Figures oc = ours_with_chromium();
+    const Figures c = run_chromium(chromium_page, [](test_support::HttpServer&) {});
+    if (ow.first.empty() || oc.first.empty() || c.first.empty()) {
+        std::fprintf(stderr, "a side produced no figures\n");
         return 1;
     }
-    std::printf("rounds: ours %zu, chromium %zu (median, ms from the offer being handed over)\n", o.first.size(),
-                c.first.size());
-    std::printf("ours:     open %.1f  first MAC message %.1f  (first round: %.1f)\n", median(o.open), median(o.first),
-                o.first.front());
-    std::printf("chromium: open %.1f  first message %.1f\n", median(c.open), median(c.first));
-    std::printf("ratio ours/chromium: open %.2f  first message %.2f\n", median(o.open) / median(c.open),
-                median(o.first) / median(c.first));
+    std::printf("median ms from the offer being handed over to the answering side\n");
+    print("ours, webrtcbin offering", ow);
+    print("ours, Chromium offering", oc);
+    print("Chromium answering Chromium", c);
+    std::printf("ratio ours (Chromium offering) / Chromium: open %.2f  first message %.2f\n",
+                median(oc.open) / median(c.open), median(oc.first) / median(c.first));
     return 0;
 }
