@@ -2,13 +2,11 @@
 // threads; they only record state and hand the rest to the configured executor.
 #include "platform/webrtc/peer.hpp"
 
-#include "platform/webrtc/candidate.hpp"
-#include "sdp_text.hpp"
+#include "gst_shared.hpp"
 
-#define GST_USE_UNSTABLE_API
-#include <gst/gst.h>
+#include "platform/webrtc/candidate.hpp"
+
 #include <gst/sdp/sdp.h>
-#include <gst/webrtc/webrtc.h>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
@@ -21,62 +19,6 @@
 #include <variant>
 
 namespace platform::webrtc {
-
-// ---------------------------------------------------------------------------------------
-// Shared state: reached by trampolines through refcounted closure data. It never tears the
-// pipeline down itself, so a GStreamer thread never ends a connection.
-
-struct DataChannel::State {
-    std::mutex m;
-    GstWebRTCDataChannel* channel = nullptr;  // owned ref
-    std::function<void()> on_open;
-    std::function<void(std::string)> on_message;
-    bool stack_open = false;
-    bool open_delivered = false;
-    bool gone = false;
-    std::shared_ptr<PeerConnection::Shared> pc;
-    ~State() {
-        if (channel) g_object_unref(channel);
-    }
-};
-
-struct PeerConnection::Shared : std::enable_shared_from_this<PeerConnection::Shared> {
-    boost::asio::any_io_executor ex;
-    GstElement* pipeline = nullptr;  // owned by PeerConnection's lifetime, released in ~PeerConnection
-    GstElement* webrtc = nullptr;
-
-    std::mutex stop_m;  // held for a whole stop, so the pipeline is never released mid-way
-    std::mutex m;
-    bool destroyed = false;  // the PeerConnection is gone: webrtc and pipeline are released
-    std::function<void(std::optional<LocalCandidate>)> on_candidate;
-    std::function<void(IceConnectionState)> on_ice;
-    std::function<void(PeerConnectionState)> on_state;
-    std::vector<std::weak_ptr<DataChannel::State>> channels;
-    std::set<GstPromise*> pending;  // each holds our ref
-    PeerConnectionState last_state = PeerConnectionState::unspecified;
-    IceConnectionState last_ice = IceConnectionState::unspecified;
-    bool transports_hooked = false;
-    bool verified = false;
-    bool failed = false;  // certificate mismatch: the connection was stopped
-    bool stopped = false;
-    std::optional<SessionDescription> local;   // as set through us
-    std::optional<SessionDescription> remote;
-    detail::SdpInfo local_info, remote_info;
-    GstWebRTCDTLSTransport* dtls = nullptr;  // owned ref once hooked
-    GstWebRTCICETransport* ice = nullptr;
-
-    ~Shared() {
-        if (dtls) g_object_unref(dtls);
-        if (ice) g_object_unref(ice);
-    }
-
-    void post(std::function<void(Shared&)> work) {
-        std::weak_ptr<Shared> weak = weak_from_this();
-        boost::asio::post(ex, [weak, work = std::move(work)] {
-            if (auto self = weak.lock()) work(*self);
-        });
-    }
-};
 
 namespace {
 
@@ -749,72 +691,7 @@ IceCandidateInit PeerConnection::candidate_init(const LocalCandidate& candidate)
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-std::once_flag init_once;
-
-void init_gstreamer() {
-    std::call_once(init_once, [] { gst_init(nullptr, nullptr); });
-}
-
-constexpr const char* needed_elements[] = {"webrtcbin", "nicesrc", "nicesink", "dtlsenc", "dtlsdec",
-                                           "srtpenc",   "srtpdec", "sctpenc",  "sctpdec"};
-
-}  // namespace
-
-void warm_up() {
-    init_gstreamer();
-    static std::once_flag once;
-    std::call_once(once, [] {
-        // First loads of the SRTP plug-in and the DTLS certificate otherwise sit on the
-        // first answer's path.
-        for (const char* name : {"srtpenc", "dtlsdec"})
-            if (GstElement* e = gst_element_factory_make(name, nullptr)) gst_object_unref(gst_object_ref_sink(e));
-    });
-}
-
-std::expected<Api, Error> Api::create() {
-    init_gstreamer();
-    for (const char* name : needed_elements) {
-        GstElementFactory* f = gst_element_factory_find(name);
-        if (!f) return std::unexpected(Error{std::string("GStreamer element \"") + name + "\" is not installed"});
-        gst_object_unref(f);
-    }
-    return Api{};
-}
-
-std::expected<std::shared_ptr<PeerConnection>, Error> Api::new_peer_connection(const Configuration& config) const {
-    auto s = std::make_shared<Shared>();
-    s->ex = config.executor;
-    s->pipeline = gst_pipeline_new(nullptr);
-    s->webrtc = gst_element_factory_make("webrtcbin", nullptr);
-    if (!s->pipeline || !s->webrtc) {
-        if (s->pipeline) gst_object_unref(s->pipeline);
-        if (s->webrtc) gst_object_unref(gst_object_ref_sink(s->webrtc));
-        return std::unexpected(Error{"failed to create webrtcbin"});
-    }
-    gst_object_ref(s->webrtc);  // ours, beside the bin's
-    gst_bin_add(GST_BIN(s->pipeline), s->webrtc);
-
-    GstWebRTCICE* ice = nullptr;
-    g_object_get(s->webrtc, "ice-agent", &ice, nullptr);
-    if (ice) {
-        g_object_set(ice, "ice-tcp", FALSE, nullptr);
-        GObject* agent = nullptr;
-        if (g_object_class_find_property(G_OBJECT_GET_CLASS(ice), "agent")) g_object_get(ice, "agent", &agent, nullptr);
-        if (agent) {
-            // No port mappings asked of the router; one pacing tick sits on the path to open.
-            g_object_set(agent, "upnp", FALSE, "stun-pacing-timer", 5u, nullptr);
-            g_object_unref(agent);
-        }
-        for (const auto& addr : config.local_addresses) {
-            gboolean ok = FALSE;
-            g_signal_emit_by_name(ice, "add-local-ip-address", addr.c_str(), &ok);
-        }
-        gst_object_unref(ice);
-    }
-
-    auto pc = std::shared_ptr<PeerConnection>(new PeerConnection(s));
+void detail::connect_signals(const std::shared_ptr<Shared>& s) {
     g_signal_connect_data(s->webrtc, "on-ice-candidate", G_CALLBACK(on_ice_candidate), hold(s), release<Shared>,
                           GConnectFlags{});
     g_signal_connect_data(s->webrtc, "notify::connection-state", G_CALLBACK(on_webrtc_state), hold(s),
@@ -822,9 +699,6 @@ std::expected<std::shared_ptr<PeerConnection>, Error> Api::new_peer_connection(c
     GstBus* bus = gst_element_get_bus(s->pipeline);
     gst_bus_set_sync_handler(bus, on_bus, hold(s), [](gpointer d) { release<Shared>(d, nullptr); });
     gst_object_unref(bus);
-    if (gst_element_set_state(s->pipeline, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE)
-        return std::unexpected(Error{"failed to start the WebRTC pipeline"});
-    return pc;
 }
 
 }  // namespace platform::webrtc
