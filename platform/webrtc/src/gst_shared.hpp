@@ -16,6 +16,8 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace platform::webrtc {
@@ -33,6 +35,7 @@ struct DataChannel::State {
     bool open_delivered = false;
     bool gone = false;
     std::shared_ptr<PeerConnection::Shared> pc;
+    std::vector<gulong> handlers;  // its signal connections
     ~State() {
         if (channel) g_object_unref(channel);
     }
@@ -77,6 +80,44 @@ struct PeerConnection::Shared : std::enable_shared_from_this<PeerConnection::Sha
 };
 
 namespace detail {
+
+// Data handed to GStreamer's threads travels through GLib's own locking, which thread
+// checkers cannot see: publish it before the hand-over and take it up after.
+inline std::mutex publication;
+inline void publish() { std::lock_guard lock(publication); }
+inline void take_up() { std::lock_guard lock(publication); }
+// Ends every handler: what it did happens before its closure data is released.
+struct Handled {
+    ~Handled() { publish(); }
+};
+
+// Closure data: a heap shared_ptr released by GLib once the handler can no longer run.
+template <class T>
+gpointer hold(const std::shared_ptr<T>& p) {
+    auto* h = new std::shared_ptr<T>(p);
+    publish();
+    return h;
+}
+template <class T>
+void release(gpointer data, GClosure*) {
+    take_up();  // after every handler's read of it
+    delete static_cast<std::shared_ptr<T>*>(data);
+}
+template <class T>
+T& held(gpointer data) {
+    std::lock_guard lock(publication);
+    return **static_cast<std::shared_ptr<T>*>(data);
+}
+
+inline std::string gerror_text(const GError* e, std::string_view fallback) {
+    return e && e->message ? std::string(e->message) : std::string(fallback);
+}
+
+// Hands the open of every channel to its callback once the peer is verified.
+void deliver_opens(PeerConnection::Shared& s);
+// Connects a channel's signals (open, close, text messages); disconnect before release.
+void connect_channel(const std::shared_ptr<DataChannel::State>& c);
+void disconnect_channel(DataChannel::State& c);
 
 // Connects the connection's own signals and its bus handler.
 void connect_signals(const std::shared_ptr<PeerConnection::Shared>& s);

@@ -23,62 +23,7 @@ namespace platform::webrtc {
 namespace {
 
 using Shared = PeerConnection::Shared;
-
-// Data handed to GStreamer's threads travels through GLib's own locking, which thread
-// checkers cannot see: publish it before the hand-over and take it up after.
-std::mutex publication;
-void publish() { std::lock_guard lock(publication); }
-void take_up() { std::lock_guard lock(publication); }
-// Ends every handler: what it did happens before its closure data is released.
-struct Handled {
-    ~Handled() { publish(); }
-};
-
-// Closure data: a heap shared_ptr released by GLib once the handler can no longer run.
-template <class T>
-gpointer hold(const std::shared_ptr<T>& p) {
-    auto* h = new std::shared_ptr<T>(p);
-    publish();
-    return h;
-}
-template <class T>
-void release(gpointer data, GClosure*) {
-    take_up();  // after every handler's read of it
-    delete static_cast<std::shared_ptr<T>*>(data);
-}
-template <class T>
-T& held(gpointer data) {
-    std::lock_guard lock(publication);
-    return **static_cast<std::shared_ptr<T>*>(data);
-}
-
-std::string gerror_text(const GError* e, std::string_view fallback) {
-    return e && e->message ? std::string(e->message) : std::string(fallback);
-}
-
-void deliver_opens(Shared& s);
-
-void deliver_open(DataChannel::State& c) {
-    std::function<void()> cb;
-    {
-        std::lock_guard lock(c.m);
-        if (!c.stack_open || c.open_delivered || c.gone || !c.on_open) return;
-        c.open_delivered = true;
-        cb = std::exchange(c.on_open, nullptr);  // once: also drops what it held
-    }
-    cb();
-}
-
-void deliver_opens(Shared& s) {
-    std::vector<std::shared_ptr<DataChannel::State>> channels;
-    {
-        std::lock_guard lock(s.m);
-        if (!s.verified || s.failed) return;
-        for (auto& w : s.channels)
-            if (auto c = w.lock()) channels.push_back(std::move(c));
-    }
-    for (auto& c : channels) deliver_open(*c);
-}
+using namespace detail;
 
 void deliver_state(Shared& s, PeerConnectionState state) {
     std::function<void(PeerConnectionState)> cb;
@@ -268,35 +213,6 @@ GstBusSyncReply on_bus(GstBus*, GstMessage* msg, gpointer data) {
     return GST_BUS_DROP;
 }
 
-void on_channel_open(GObject*, gpointer data) {
-    Handled handled;
-    auto& c = held<DataChannel::State>(data);
-    {
-        std::lock_guard lock(c.m);
-        c.stack_open = true;
-    }
-    // Delivered only once the remote certificate is verified.
-    if (c.pc) c.pc->post(deliver_opens);
-}
-
-void on_channel_message(GObject*, gchar* text, gpointer data) {
-    Handled handled;
-    auto& c = held<DataChannel::State>(data);
-    std::function<void(std::string)> cb;
-    {
-        std::lock_guard lock(c.m);
-        cb = c.on_message;
-    }
-    if (cb && text) cb(text);
-}
-
-void on_channel_close(GObject*, gpointer data) {
-    Handled handled;
-    auto& c = held<DataChannel::State>(data);
-    std::lock_guard lock(c.m);
-    c.gone = true;
-}
-
 // Starts `op` with a promise and completes with its reply (or an error) on the
 // awaiting task's executor.
 template <class T>
@@ -423,43 +339,6 @@ std::string LocalCandidate::address() const {
     return fields ? fields->address : std::string();
 }
 
-DataChannel::DataChannel(std::shared_ptr<State> state) : m_state(std::move(state)) {}
-DataChannel::~DataChannel() = default;
-
-void DataChannel::on_open(std::function<void()> callback) {
-    {
-        std::lock_guard lock(m_state->m);
-        m_state->on_open = std::move(callback);
-    }
-    if (m_state->pc) m_state->pc->post(deliver_opens);
-}
-
-void DataChannel::on_message(std::function<void(std::string)> callback) {
-    std::lock_guard lock(m_state->m);
-    m_state->on_message = std::move(callback);
-}
-
-bool DataChannel::is_open() const {
-    std::lock_guard lock(m_state->m);
-    return m_state->open_delivered && !m_state->gone;
-}
-
-std::expected<void, Error> DataChannel::send(std::string_view text) {
-    {
-        std::lock_guard lock(m_state->m);
-        // Sending before the channel is open raises a GLib critical in the stack.
-        if (!m_state->open_delivered || m_state->gone) return std::unexpected(Error{"data channel is not open"});
-    }
-    GError* err = nullptr;
-    const std::string copy(text);
-    if (!gst_webrtc_data_channel_send_string_full(m_state->channel, copy.c_str(), &err)) {
-        Error e{gerror_text(err, "send failed")};
-        g_clear_error(&err);
-        return std::unexpected(std::move(e));
-    }
-    return {};
-}
-
 PeerConnection::PeerConnection(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
 
 PeerConnection::~PeerConnection() {
@@ -497,12 +376,7 @@ PeerConnection::~PeerConnection() {
         std::lock_guard lock(s.m);
         for (auto& w : s.channels)
             if (auto c = w.lock()) {
-                g_signal_handlers_disconnect_matched(c->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                                     reinterpret_cast<gpointer>(on_channel_open), nullptr);
-                g_signal_handlers_disconnect_matched(c->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                                     reinterpret_cast<gpointer>(on_channel_close), nullptr);
-                g_signal_handlers_disconnect_matched(c->channel, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
-                                                     reinterpret_cast<gpointer>(on_channel_message), nullptr);
+                detail::disconnect_channel(*c);
                 c->pc.reset();
             }
     }
@@ -545,12 +419,7 @@ std::expected<std::shared_ptr<DataChannel>, Error> PeerConnection::create_data_c
     auto state = std::make_shared<DataChannel::State>();
     state->channel = ch;
     state->pc = m_shared;
-    g_signal_connect_data(ch, "on-open", G_CALLBACK(on_channel_open), hold(state), release<DataChannel::State>,
-                          GConnectFlags{});
-    g_signal_connect_data(ch, "on-close", G_CALLBACK(on_channel_close), hold(state), release<DataChannel::State>,
-                          GConnectFlags{});
-    g_signal_connect_data(ch, "on-message-string", G_CALLBACK(on_channel_message), hold(state),
-                          release<DataChannel::State>, GConnectFlags{});
+    detail::connect_channel(state);
     {
         std::lock_guard lock(m_shared->m);
         m_shared->channels.push_back(state);
