@@ -2,6 +2,7 @@
 // initialisation scripts, seen from the page and through the shell's window query.
 #include "run.hpp"
 #include "scripts.hpp"
+#include "task_support.hpp"
 
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
@@ -102,14 +103,7 @@ TEST(MainWindow, OpensOnThePortalWithBothInitScripts) {
         std::lock_guard lock(handle_mutex);
         handle = app->handle();
     }
-    // A hang fails here instead of at CTest's timeout.
-    auto guard_app = app->handle();
-    auto timeout = [](shell::AppHandle h) -> shell::Task<void> {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 60s);
-        co_await t.async_wait(boost::asio::use_awaitable);
-        h.exit(3);
-    };
-    shell::spawn(guard_app.executor(), timeout(guard_app), "timeout");
+    core_test::exit_after(app->handle(), 60s);
 
     auto ran = app->run();
     ASSERT_TRUE(ran) << ran.error();

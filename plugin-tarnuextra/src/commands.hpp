@@ -1,4 +1,6 @@
-// The plug-in's command table: dispatch by name, one runtime task per command.
+// The plug-in's command table: dispatch by name, one runtime task per command; the
+// profiler and keychain work of a command runs on the pool for blocking work. The
+// handler runs where the shell dispatches (a runtime thread) and only starts a task.
 #pragma once
 
 #include <shell/invoke.hpp>

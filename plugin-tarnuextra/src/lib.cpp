@@ -12,7 +12,7 @@ shell::Plugin init() {
         app.manage(std::make_shared<Tarnuextra>(app));
         return {};
     };
-    plugin.invoke = &invoke_handler;
+    plugin.invoke = [](shell::Invoke& inv) { return invoke_handler(inv); };
     return plugin;
 }
 

@@ -1,6 +1,10 @@
 #include "commands.hpp"
 
+#include "api.hpp"
 #include "network_identity.hpp"
+#include "update_config.hpp"
+
+#include <shell/runtime.hpp>
 
 #include <array>
 #include <string_view>
@@ -10,6 +14,8 @@ namespace tarnu {
 namespace {
 
 using InlineBody = void (*)(shell::Invoke&);
+// Owns the whole invocation and answers it once.
+using AsyncBody = shell::Task<void> (*)(shell::Invoke);
 
 template <class T>
 void answer(shell::Invoke& inv, const std::expected<T, std::string>& result) {
@@ -32,20 +38,56 @@ void mac_from_ip_cmd(shell::Invoke& inv) {
 void get_mac_addresses_cmd(shell::Invoke& inv) { answer(inv, get_mac_addresses()); }
 void get_if_addresses_cmd(shell::Invoke& inv) { answer(inv, get_if_addresses()); }
 
+void answer_config(shell::Invoke& inv, const std::expected<config::TarnuConfig, CommandError>& result) {
+    if (result) {
+        inv.resolver.resolve(config::to_json(*result));
+    } else {
+        inv.resolver.reject(result.error().to_json());
+    }
+}
+
+shell::Task<void> get_or_create_tarnu_config_cmd(shell::Invoke inv) {
+    auto token = shell::arg<std::string>(inv, "token");
+    if (!token) {
+        inv.resolver.reject(token.error());
+        co_return;
+    }
+    auto result = co_await get_or_create_tarnu_config(inv.app, std::move(*token));
+    answer_config(inv, result);
+}
+
+shell::Task<void> update_tarnu_config_cmd(shell::Invoke inv) {
+    auto raw = shell::arg<nlohmann::json>(inv, "update");
+    if (!raw) {
+        inv.resolver.reject(raw.error());
+        co_return;
+    }
+    auto update = parse_update(*raw);
+    if (!update) {
+        inv.resolver.reject(shell::invalid_args(inv.command, "update", update.error()));
+        co_return;
+    }
+    auto env = config::app_store_env(inv.app);
+    auto result = co_await update_tarnu_config(config::CONFIG_INSTANCE(), std::move(env), std::move(*update));
+    answer_config(inv, result);
+}
+
 struct Entry {
     std::string_view name;
-    InlineBody inline_body;  // null: the command's body is not part of this build yet
+    InlineBody inline_body;  // runs on the calling thread
+    AsyncBody async_body;    // runs as a task of its own
+    // Both null: the command's body is not part of this build yet.
 };
 
 // Ordered by name length; names of one length are compared byte for byte.
 constexpr std::array<Entry, 7> table{{
-    {"first_scan", nullptr},
-    {"mac_from_ip", &mac_from_ip_cmd},
-    {"refresh_scan", nullptr},
-    {"get_if_addresses", &get_if_addresses_cmd},
-    {"get_mac_addresses", &get_mac_addresses_cmd},
-    {"update_tarnu_config", nullptr},
-    {"get_or_create_tarnu_config", nullptr},
+    {"first_scan", nullptr, nullptr},
+    {"mac_from_ip", &mac_from_ip_cmd, nullptr},
+    {"refresh_scan", nullptr, nullptr},
+    {"get_if_addresses", &get_if_addresses_cmd, nullptr},
+    {"get_mac_addresses", &get_mac_addresses_cmd, nullptr},
+    {"update_tarnu_config", nullptr, &update_tarnu_config_cmd},
+    {"get_or_create_tarnu_config", nullptr, &get_or_create_tarnu_config_cmd},
 }};
 
 const Entry* find(std::string_view name) {
@@ -60,7 +102,14 @@ const Entry* find(std::string_view name) {
 
 bool command_table(shell::Invoke& inv) {
     const Entry* e = find(inv.command);
-    if (e == nullptr || e->inline_body == nullptr) return false;
+    if (e == nullptr) return false;
+    if (e->async_body != nullptr) {
+        auto ex = inv.app.executor();
+        std::string what = "command " + inv.command;
+        shell::spawn(std::move(ex), e->async_body(std::move(inv)), std::move(what));
+        return true;
+    }
+    if (e->inline_body == nullptr) return false;
     e->inline_body(inv);
     return true;
 }

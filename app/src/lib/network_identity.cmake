@@ -10,8 +10,8 @@ add_library(tarnu_network_identity STATIC
   ${_netid_ping})
 target_include_directories(tarnu_network_identity PUBLIC ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(tarnu_network_identity
-  PUBLIC platform_netif
-  PRIVATE platform_process PkgConfig::PCRE2 tarnu_warnings)
+  PUBLIC platform_netif platform_process
+  PRIVATE PkgConfig::PCRE2 tarnu_warnings)
 
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/../../tests/network_identity
                  ${CMAKE_CURRENT_BINARY_DIR}/tests/network_identity)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/netif.hpp"
+#include "platform/output_text.hpp"
 
 namespace tarnu::netid {
 
@@ -39,11 +40,9 @@ std::optional<platform::netif::Ipv4> parse_ipv4_strict(std::string_view text);
 // hyphen at either end of a label, 253 characters at most.
 bool is_valid_host_name(std::string_view text);
 
-// Child output as UTF-8: every ill-formed sequence becomes U+FFFD.
-std::string decode_utf8_lossy(std::string_view bytes);
-
-// Pieces between line feeds; "\r\n" counts as a line feed; a last line without one counts.
-std::vector<std::string_view> split_lines(std::string_view text);
+// Child output as UTF-8 (every ill-formed sequence becomes U+FFFD), and its lines.
+using platform::process::decode_utf8_lossy;
+using platform::process::split_lines;
 
 // Tokens separated by runs of (Unicode) white space; `text` must be valid UTF-8.
 std::vector<std::string_view> split_whitespace(std::string_view text);

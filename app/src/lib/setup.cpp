@@ -1,11 +1,16 @@
 #include "setup.hpp"
 
+#include "api.hpp"
 #include "lib.hpp"
 #include "peer_setup.hpp"
 #include "scripts.hpp"
+#include "start_page.hpp"
 
+#include <config/store.hpp>
 #include <shell/runtime.hpp>
+#include <tarnu/context_builder.hpp>
 
+#include <array>
 #include <cstdio>
 
 namespace tarnu {
@@ -13,23 +18,35 @@ namespace tarnu {
 namespace {
 
 shell::Task<void> setup_task(shell::AppHandle app) {
-    auto start = fallback_start_url(app.context().config.frontend_dist);
-    if (!start) {
-        std::fprintf(stderr, "tarnu: no start page: %s\n", start.error().c_str());
+    // 1. The fallback start URL, before anything else.
+    auto fallback = fallback_start_url(app.context().config.frontend_dist);
+    if (!fallback) {
+        std::fprintf(stderr, "tarnu: no start page: %s\n", fallback.error().c_str());
         co_return;
     }
 
+    // 2.-4. The configured start page, if it passes the host test and the probe.
+    const auto& sources = compiled_sources();
+    const std::array<std::string_view, 2> domains{sources.production_domain, sources.uk_domain};
+    StartPageEnv start_env{&config::CONFIG_INSTANCE(), config::app_store_env(app), HTTP_CLIENT(app), domains};
+    auto start = co_await choose_start_url(std::move(start_env), std::move(*fallback));
+
+    // 5. The plug-in's insets for the insets script.
     tarnuextra::Insets insets;
     if (auto state = tarnuextra::tarnuextra(app)) insets = state->get_insets();
 
-    auto config = main_window_config(std::move(*start), insets);
+    // 6. Window "main".
+    auto config = main_window_config(std::move(start), insets);
     auto window = co_await app.create_window(std::move(config));
     if (!window) {
         std::fprintf(stderr, "tarnu: failed to create window \"main\": %s\n", window.error().c_str());
         co_return;
     }
 
+    // 7.-10. The event bridge and the peer connections, on the window just created.
     start_peer_connections(app, *window);
+
+    // 11. The task ends; it keeps nothing of the application.
 }
 
 }  // namespace

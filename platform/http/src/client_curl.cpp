@@ -10,6 +10,7 @@
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/execution_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
@@ -30,8 +31,10 @@ namespace {
 
 using Result = std::expected<Response, Error>;
 using Signature = void(Result);
-// Resumes the awaiting task on its own executor with the result.
-using Handler = std::move_only_function<void(Result)>;
+// Resumes the awaiting task on its own executor with the result. `from_handler`: we
+// run inside a handler (not the initiating call), so the task may resume right here
+// when this thread belongs to its executor, sparing a hop to another thread.
+using Handler = std::move_only_function<void(Result, bool from_handler)>;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
@@ -93,7 +96,7 @@ public:
     void start(Request request, Handler handler) {
         if (!m_strand) return;  // the context is shutting down: the task goes with it
         if (std::string why = refusal(request); !why.empty()) {
-            return complete(std::move(handler), std::unexpected(Error{std::move(why), std::nullopt}));
+            return complete(std::move(handler), std::unexpected(Error{std::move(why), std::nullopt}), false);
         }
         auto t = std::make_unique<Transfer>();
         t->request = std::move(request);
@@ -125,7 +128,9 @@ private:
         bool reading = false, writing = false, removed = false;
     };
 
-    static void complete(Handler handler, Result result) { handler(std::move(result)); }
+    static void complete(Handler handler, Result result, bool from_handler = true) {
+        handler(std::move(result), from_handler);
+    }
 
     void shutdown() override { close(); }
 
@@ -371,8 +376,13 @@ asio::awaitable<std::expected<Response, Error>> Client::send(Request request) co
     Service* service = m_service;
     auto initiate = [service](auto handler, Request r) {
         const auto home = asio::get_associated_executor(handler);
-        Handler done = [home, h = std::move(handler)](Result result) mutable {
-            asio::post(home, [h = std::move(h), result = std::move(result)]() mutable { std::move(h)(std::move(result)); });
+        Handler done = [home, h = std::move(handler)](Result result, bool from_handler) mutable {
+            auto resume = [h = std::move(h), result = std::move(result)]() mutable { std::move(h)(std::move(result)); };
+            if (from_handler) {
+                asio::dispatch(home, std::move(resume));
+            } else {
+                asio::post(home, std::move(resume));
+            }
         };
         service->start(std::move(r), std::move(done));
     };
