@@ -6,14 +6,12 @@
 #include "peer_setup.hpp"
 #include "run.hpp"
 #include "setup.hpp"
+#include "task_support.hpp"
 
 #include <tarnu/context.hpp>
 #include <test_support/http_server.hpp>
 
 #include <gtest/gtest.h>
-
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include <mutex>
 
@@ -142,13 +140,7 @@ TEST(Browser, ChromiumGetsTheMacReportThroughThePageProtocol) {
     auto app = builder.build(std::move(*context));
     ASSERT_TRUE(app) << app.error();
     handle = app->handle();
-    auto guard = app->handle();
-    auto timeout = [](shell::AppHandle h) -> shell::Task<void> {
-        boost::asio::steady_timer t(co_await boost::asio::this_coro::executor, 30s);
-        co_await t.async_wait(boost::asio::use_awaitable);
-        h.exit(3);
-    };
-    shell::spawn(guard.executor(), timeout(guard), "timeout");
+    core_test::exit_after(app->handle(), 30s);
 
     rtc_test::Chromium chromium(portal.url("/browser"));
     ASSERT_GT(chromium.pid, 0);
