@@ -87,9 +87,32 @@ Figures ours_with_webrtcbin() {
     return f;
 }
 
-const char* chromium_page = R"HTML(<!doctype html><html><body><script>
+// The pages share their head (posting, timing a channel from now) and their tail (media
+// permission, so that loopback host candidates are offered; the rounds; the figures).
+const char* page_head = R"HTML(<!doctype html><html><body><script>
 const post = (path, v) => fetch(path, { method: "POST", body: JSON.stringify(v) });
-async function round() {
+function timed(channel) {
+  const t0 = performance.now();
+  let open = 0;
+  channel.onopen = () => { open = performance.now() - t0; };
+  const result = new Promise((resolve) => {
+    channel.onmessage = () => resolve({ open, first: performance.now() - t0 });
+  });
+  return { result };
+}
+)HTML";
+
+const char* page_tail = R"HTML((async () => {
+  const media = await navigator.mediaDevices.getUserMedia({ audio: true });
+  media.getTracks().forEach((t) => t.stop());
+  const out = [];
+  for (let i = 0; i < %ROUNDS%; ++i) out.push(await round(i));
+  post("/result", out);
+})().catch((e) => post("/result", String(e)));
+</script></body></html>)HTML";
+
+// Chromium answering Chromium in one page.
+const char* chromium_round = R"HTML(async function round(i) {
   const a = new RTCPeerConnection(), b = new RTCPeerConnection();
   a.onicecandidate = (e) => e.candidate && b.addIceCandidate(e.candidate).catch(() => {});
   b.onicecandidate = (e) => e.candidate && a.addIceCandidate(e.candidate).catch(() => {});
@@ -98,34 +121,20 @@ async function round() {
   db.onopen = () => db.send('{"mac":"02:00:5e:10:00:01"}');
   const offer = await a.createOffer();
   await a.setLocalDescription(offer);
-  const t0 = performance.now();
-  let open = 0;
-  const done = new Promise((resolve) => {
-    da.onopen = () => { open = performance.now() - t0; };
-    da.onmessage = () => resolve(performance.now() - t0);
-  });
+  const timing = timed(da);
   await b.setRemoteDescription(offer);
   const answer = await b.createAnswer();
   await b.setLocalDescription(answer);
   await a.setRemoteDescription(answer);
-  const first = await done;
+  const result = await timing.result;
   a.close(); b.close();
-  return { open, first };
+  return result;
 }
-(async () => {
-  const media = await navigator.mediaDevices.getUserMedia({ audio: true });
-  media.getTracks().forEach((t) => t.stop());
-  const out = [];
-  for (let i = 0; i < %ROUNDS%; ++i) out.push(await round());
-  post("/result", out);
-})().catch((e) => post("/result", String(e)));
-</script></body></html>)HTML";
+)HTML";
 
 // Offers from Chromium, answered by us through the router; signalling over the loopback
 // server (the page long-polls for our messages).
-const char* offerer_page = R"HTML(<!doctype html><html><body><script>
-const post = (path, v) => fetch(path, { method: "POST", body: JSON.stringify(v) });
-async function round(i) {
+const char* offerer_round = R"HTML(async function round(i) {
   const from = "c" + i;
   const a = new RTCPeerConnection();
   const da = a.createDataChannel("devicetodevice", { negotiated: true, id: 0, ordered: true });
@@ -133,15 +142,10 @@ async function round(i) {
     post("/to-app", { type: "newIceCandidate", to: "app", from, mode: "web", candidate: e.candidate.toJSON() });
   const offer = await a.createOffer();
   await a.setLocalDescription(offer);
-  const t0 = performance.now();
-  let open = 0;
-  const done = new Promise((resolve) => {
-    da.onopen = () => { open = performance.now() - t0; };
-    da.onmessage = () => resolve(performance.now() - t0);
-  });
+  const timing = timed(da);
   post("/to-app", { type: "offer", to: "app", from, mode: "web", sdp: { type: offer.type, sdp: offer.sdp } });
   let finished = false;
-  done.then(() => { finished = true; });
+  timing.result.then(() => { finished = true; });
   const early = [];
   while (!finished) {
     const list = await (await fetch("/to-browser?t=" + from)).json();
@@ -153,26 +157,19 @@ async function round(i) {
       else early.push(m.candidate);
     }
   }
-  const first = await done;
+  const result = await timing.result;
   a.close();
-  return { open, first };
+  return result;
 }
-(async () => {
-  const media = await navigator.mediaDevices.getUserMedia({ audio: true });
-  media.getTracks().forEach((t) => t.stop());
-  const out = [];
-  for (let i = 0; i < %ROUNDS%; ++i) out.push(await round(i));
-  post("/result", out);
-})().catch((e) => post("/result", String(e)));
-</script></body></html>)HTML";
+)HTML";
 
-// Runs `page` in headless Chromium; `extra` adds handlers. The page posts its figures.
-Figures run_chromium(const char* page_text, const std::function<void(test_support::HttpServer&)>& extra) {
-    test_support::HttpServer server;
+// Runs a page of `round_js` rounds in headless Chromium; `extra` adds handlers.
+Figures run_chromium(const char* round_js, const std::function<void(test_support::HttpServer&)>& extra) {
     std::mutex m;
     std::optional<std::string> result;
+    test_support::HttpServer server;  // after what its handlers touch: it stops first
     extra(server);
-    std::string page = page_text;
+    std::string page = std::string(page_head) + round_js + page_tail;
     page.replace(page.find("%ROUNDS%"), 8, std::to_string(rounds));
     server.handle("/", [&](const test_support::Request&) {
         test_support::Response r;
@@ -226,7 +223,7 @@ Figures ours_with_chromium() {
             std::this_thread::sleep_for(100us);
         }
     });
-    Figures f = run_chromium(offerer_page, [&](test_support::HttpServer& server) {
+    Figures f = run_chromium(offerer_round, [&](test_support::HttpServer& server) {
         server.handle("/to-app", [&](const test_support::Request& r) {
             (void)ours.tx.try_send(r.body);
             return test_support::Response{};
@@ -257,7 +254,7 @@ int main() {
     ::setenv("PATH", (std::string(TARNU_FAKE_ARP_DIR) + ":" + std::getenv("PATH")).c_str(), 1);
     const Figures ow = ours_with_webrtcbin();
     const Figures oc = ours_with_chromium();
-    const Figures c = run_chromium(chromium_page, [](test_support::HttpServer&) {});
+    const Figures c = run_chromium(chromium_round, [](test_support::HttpServer&) {});
     if (ow.first.empty() || oc.first.empty() || c.first.empty()) {
         std::fprintf(stderr, "a side produced no figures\n");
         return 1;
