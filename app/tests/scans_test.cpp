@@ -21,7 +21,6 @@ using ojson = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 using tarnu::CommandError;
 
-const fs::path plugin_tests = fs::path(std::getenv("TARNU_SOURCE_DIR")) / "plugin-tarnuextra" / "tests";
 const std::vector<std::string> macs{"00:00:5e:00:53:01", "00:00:5e:00:53:02"};
 
 // The profiler's Wi-Fi section with `network` as the current network's lines ("" for
@@ -36,15 +35,11 @@ std::string airport(const std::string& network) {
 // and a last-refresh time of its own.
 struct World {
     World() {
-        static const bool on_path = [] {
-            const std::string path = (plugin_tests / "fake-bin").string() + ":" + std::getenv("PATH");
-            return ::setenv("PATH", path.c_str(), 1) == 0;
-        }();
-        EXPECT_TRUE(on_path);
         // The captured outputs, each replaceable by a test.
         for (const char* type : {"SPHardwareDataType", "SPSoftwareDataType", "SPAirPortDataType"})
-            fs::copy_file(plugin_tests / "fixtures" / (std::string(type) + ".txt"), fixtures / (std::string(type) + ".txt"));
-        ::setenv("TARNU_PROFILER_FIXTURES", fixtures.c_str(), 1);
+            fs::copy_file(core_test::plugin_tests_dir() / "fixtures" / (std::string(type) + ".txt"),
+                          fixtures / (std::string(type) + ".txt"));
+        core_test::use_fake_profiler(fixtures);
         ::setenv("TARNU_PROFILER_LOG", (fixtures / "runs.log").c_str(), 1);
 
         replies["metadata"] = {200, R"({"installation_id":"inst-1"})"};
