@@ -13,15 +13,7 @@ namespace {
 using ojson = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-const char* page = R"HTML(<!doctype html>
-<html><head><title>portal</title></head><body>
-<script>
-  async function call(cmd, args) {
-    try { return { ok: true, value: await window.__TAURI_INTERNALS__.invoke(cmd, args) }; }
-    catch (e) { return { ok: false, value: e }; }
-  }
-  (async function () {
-    const r = {};
+const std::string page = core_test::calling_page(R"JS(
     r.apiError = await call("get_or_create_tarnu_config", { token: "page-token" });
     r.fetched = await call("get_or_create_tarnu_config", { token: "page-token" });
     r.again = await call("get_or_create_tarnu_config", { token: "other" });
@@ -33,9 +25,7 @@ const char* page = R"HTML(<!doctype html>
     r.notObject = await call("update_tarnu_config", { update: [1] });
     r.noUpdate = await call("update_tarnu_config", {});
     r.unknown = await call("get_or_create_tarnu_config_", { token: "x" });
-    fetch("/report", { method: "POST", body: JSON.stringify(r) });
-  })();
-</script></body></html>)HTML";
+)JS");
 
 TEST(CoreCommandsFromThePage, AnswerResultsAndRejections) {
     const auto config_home = core_test::fresh_dir("ui-config");

@@ -18,6 +18,24 @@
 
 namespace core_test {
 
+// A portal page whose script runs `calls` (statements that fill the object `r`, each
+// `await call(command, args)` giving {ok, value}) and then posts `r` as its report.
+inline std::string calling_page(const std::string& calls) {
+    return R"HTML(<!doctype html>
+<html><head><title>portal</title></head><body>
+<script>
+  async function call(cmd, args) {
+    try { return { ok: true, value: await window.__TAURI_INTERNALS__.invoke(cmd, args) }; }
+    catch (e) { return { ok: false, value: e }; }
+  }
+  (async function () {
+    const r = {};
+)HTML" + calls + R"HTML(
+    fetch("/report", { method: "POST", body: JSON.stringify(r) });
+  })();
+</script></body></html>)HTML";
+}
+
 // The page's report, or why there is none.
 inline std::expected<nlohmann::ordered_json, std::string> run_page(test_support::HttpServer& portal, std::string page,
                                                                    std::chrono::seconds limit = std::chrono::seconds(60)) {

@@ -12,15 +12,7 @@ namespace {
 
 using ojson = nlohmann::ordered_json;
 
-const char* page = R"HTML(<!doctype html>
-<html><head><title>portal</title></head><body>
-<script>
-  async function call(cmd, args) {
-    try { return { ok: true, value: await window.__TAURI_INTERNALS__.invoke(cmd, args) }; }
-    catch (e) { return { ok: false, value: e }; }
-  }
-  (async function () {
-    const r = {};
+const std::string page = core_test::calling_page(R"JS(
     r.refresh = await call("refresh_scan", { token: "page-token", force: false });
     r.cooldown = await call("refresh_scan", { token: "page-token", force: false });
     r.first = await call("first_scan", { token: "page-token" });
@@ -28,9 +20,7 @@ const char* page = R"HTML(<!doctype html>
     r.refreshRefused = await call("refresh_scan", { token: "page-token", force: true });
     r.noForce = await call("refresh_scan", { token: "page-token" });
     r.noToken = await call("first_scan", {});
-    fetch("/report", { method: "POST", body: JSON.stringify(r) });
-  })();
-</script></body></html>)HTML";
+)JS");
 
 TEST(ScansFromThePage, ReplyAndRejectionOfBothScans) {
     const auto config_home = core_test::fresh_dir("ui-scans");

@@ -2,6 +2,7 @@
 // loopback portal, with the fake system profiler first on PATH. Prints the round trip
 // (median, p99, calls per second) and the share of it spent in the profiler's child
 // process: wall time inside the Wi-Fi reader, and the children's CPU time.
+#include "app_bench.hpp"
 #include "commands.hpp"
 #include "lib.hpp"
 #include "open_window.hpp"
@@ -13,13 +14,9 @@
 #include <fmt/format.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -33,22 +30,6 @@ double children_cpu_ms() {
     ::getrusage(RUSAGE_CHILDREN, &usage);
     const auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
-}
-
-struct Samples {
-    std::vector<double> values;
-    double at(double q) {
-        std::sort(values.begin(), values.end());
-        return values.empty() ? 0 : values[std::min(values.size() - 1, std::size_t(q * values.size()))];
-    }
-};
-
-// Gaps between consecutive arrivals of one command: one round trip each.
-Samples gaps(const std::vector<Clock::time_point>& times, std::size_t skip) {
-    Samples s;
-    for (std::size_t k = skip + 1; k < times.size(); ++k)
-        s.values.push_back(std::chrono::duration<double, std::milli>(times[k] - times[k - 1]).count());
-    return s;
 }
 
 // The production scan with the Wi-Fi reader (the profiler's child process) timed.
@@ -86,11 +67,7 @@ int main(int argc, char** argv) {
     const std::string path = std::string(BENCH_PROFILER_DIR) + "/fake-bin:" + std::getenv("PATH");
     ::setenv("PATH", path.c_str(), 1);
     ::setenv("TARNU_PROFILER_FIXTURES", BENCH_PROFILER_DIR "/fixtures", 1);
-    // A configuration of its own, with the installation ID already stored.
-    const auto home = std::filesystem::temp_directory_path() / ("tarnu-scans-bench-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(home / "bench.tarnu");
-    std::ofstream(home / "bench.tarnu" / "config.json") << R"({"installationId":"bench"})";
-    ::setenv("XDG_CONFIG_HOME", home.c_str(), 1);
+    const bench::ConfigHome home("tarnu-scans-bench", "bench.tarnu");
 
     test_support::HttpServer server;
     server.serve_directory("/", BENCH_WEB_DIR);
@@ -132,19 +109,12 @@ int main(int argc, char** argv) {
     shell::Context context;
     context.config.identifier = "bench.tarnu";
     context.config.frontend_dist = shell::FrontendUrl{server.url("/", "localhost")};
-    auto app = builder.build(std::move(context));
-    if (!app) {
-        std::fprintf(stderr, "%s\n", app.error().c_str());
-        return 1;
-    }
-    auto code = app->run();
-    std::filesystem::remove_all(home);
-    if (!code || *code != 0) return 1;
+    if (!bench::build_and_run(builder, std::move(context))) return 1;
 
-    auto plain = gaps(arrivals["refresh_scan"], 20);
-    auto with_timer = gaps(arrivals["refresh_scan_timed"], 0);
+    const auto plain = bench::round_trips(arrivals["refresh_scan"], 20);
+    const auto with_timer = bench::round_trips(arrivals["refresh_scan_timed"], 0);
     fmt::print("refresh_scan round trip over {} calls: median {:.3f} ms, p99 {:.3f} ms, {:.0f} calls/s\n",
-               plain.values.size(), plain.at(0.5), plain.at(0.99), calls / (plain_ms / 1000.0));
+               plain.ms.size(), plain.at(0.5), plain.at(0.99), calls / (plain_ms / 1000.0));
     const double per_call = timed_ms / calls;
     const double reader = timed.reader_ms / calls;
     const double cpu = (timed.children_cpu_after - timed.children_cpu_before) / calls;

@@ -8,6 +8,7 @@
 #include <shell/runtime.hpp>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace tarnu {
@@ -39,6 +40,18 @@ void mac_from_ip_cmd(shell::Invoke& inv) {
 void get_mac_addresses_cmd(shell::Invoke& inv) { answer(inv, get_mac_addresses()); }
 void get_if_addresses_cmd(shell::Invoke& inv) { answer(inv, get_if_addresses()); }
 
+// Argument `key` of the call, or nothing after rejecting the call with the shell's
+// argument error.
+template <class T>
+std::optional<T> arg_or_reject(shell::Invoke& inv, std::string_view key) {
+    auto value = shell::arg<T>(inv, key);
+    if (!value) {
+        inv.resolver.reject(value.error());
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
 // What an asynchronous command's result looks like to the page.
 nlohmann::ordered_json page_value(const config::TarnuConfig& config) { return config::to_json(config); }
 template <class T>
@@ -55,21 +68,15 @@ void answer_async(shell::Invoke& inv, const std::expected<T, CommandError>& resu
 }
 
 shell::Task<void> get_or_create_tarnu_config_cmd(shell::Invoke inv) {
-    auto token = shell::arg<std::string>(inv, "token");
-    if (!token) {
-        inv.resolver.reject(token.error());
-        co_return;
-    }
+    auto token = arg_or_reject<std::string>(inv, "token");
+    if (!token) co_return;
     auto result = co_await get_or_create_tarnu_config(inv.app, std::move(*token));
     answer_async(inv, result);
 }
 
 shell::Task<void> update_tarnu_config_cmd(shell::Invoke inv) {
-    auto raw = shell::arg<nlohmann::json>(inv, "update");
-    if (!raw) {
-        inv.resolver.reject(raw.error());
-        co_return;
-    }
+    auto raw = arg_or_reject<nlohmann::json>(inv, "update");
+    if (!raw) co_return;
     auto update = parse_update(*raw);
     if (!update) {
         inv.resolver.reject(shell::invalid_args(inv.command, "update", update.error()));
@@ -81,11 +88,8 @@ shell::Task<void> update_tarnu_config_cmd(shell::Invoke inv) {
 }
 
 shell::Task<void> first_scan_cmd(shell::Invoke inv) {
-    auto token = shell::arg<std::string>(inv, "token");
-    if (!token) {
-        inv.resolver.reject(token.error());
-        co_return;
-    }
+    auto token = arg_or_reject<std::string>(inv, "token");
+    if (!token) co_return;
     auto env = scan_env(inv.app);
     auto result = co_await first_scan(std::move(env), std::move(*token));
     answer_async(inv, result);
@@ -93,16 +97,10 @@ shell::Task<void> first_scan_cmd(shell::Invoke inv) {
 
 shell::Task<void> refresh_scan_cmd(shell::Invoke inv) {
     // Arguments in order: a failing "token" is reported before "force" is read.
-    auto token = shell::arg<std::string>(inv, "token");
-    if (!token) {
-        inv.resolver.reject(token.error());
-        co_return;
-    }
-    auto force = shell::arg<bool>(inv, "force");
-    if (!force) {
-        inv.resolver.reject(force.error());
-        co_return;
-    }
+    auto token = arg_or_reject<std::string>(inv, "token");
+    if (!token) co_return;
+    auto force = arg_or_reject<bool>(inv, "force");
+    if (!force) co_return;
     auto env = scan_env(inv.app);
     auto result = co_await refresh_scan(std::move(env), std::move(*token), *force);
     answer_async(inv, result);
