@@ -5,6 +5,7 @@
 #include "app_bench.hpp"
 #include "commands.hpp"
 #include "lib.hpp"
+#include "fake_profiler.hpp"
 #include "open_window.hpp"
 #include "scans.hpp"
 
@@ -64,9 +65,7 @@ shell::Task<void> timed_scan(shell::Invoke inv, Timed& timed) {
 
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
-    const std::string path = std::string(BENCH_PROFILER_DIR) + "/fake-bin:" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-    ::setenv("TARNU_PROFILER_FIXTURES", BENCH_PROFILER_DIR "/fixtures", 1);
+    bench::use_fake_profiler(BENCH_PROFILER_DIR);
     const bench::ConfigHome home("tarnu-scans-bench", "bench.tarnu");
 
     test_support::HttpServer server;
