@@ -18,8 +18,8 @@ add_library(tarnu_lib STATIC
   src/lib/scans.cpp)
 target_include_directories(tarnu_lib PUBLIC src/lib)
 target_link_libraries(tarnu_lib
-  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log tarnu_context_headers tarnu_config platform_http
-         Boost::url
+  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log shell_plugin_updater tarnu_context_headers
+         tarnu_config platform_http Boost::url
   PRIVATE tarnu_warnings)
 
 add_executable(tarnu src/main/main.cpp)

@@ -18,15 +18,21 @@ add_library(shell_core STATIC
   ${_shell_dir}/src/events.cpp
   ${_shell_dir}/src/channel.cpp
   ${_shell_dir}/src/window.cpp
+  ${_shell_dir}/src/resources.cpp
+  ${_shell_dir}/src/page_input.cpp
   ${_shell_dir}/plugins/event/event.cpp
   ${_shell_dir}/plugins/app/app.cpp
-  ${_shell_dir}/plugins/window/window.cpp)
+  ${_shell_dir}/plugins/window/window.cpp
+  ${_shell_dir}/plugins/resources/resources.cpp)
 target_include_directories(shell_core PUBLIC ${_shell_dir}/include PRIVATE ${_shell_dir}/src)
-target_link_libraries(shell_core PUBLIC shell_base platform_paths PRIVATE tarnu_warnings)
+target_link_libraries(shell_core PUBLIC shell_base platform_paths PRIVATE Boost::url tarnu_warnings)
 
+# The window system's files: the front end, and each UI module's own backend file
+# (a macOS build would list its own files here instead).
 add_library(shell_gtk STATIC
   ${_shell_dir}/src/gtk/frontend.cpp
   ${_shell_dir}/src/gtk/bridge.cpp
+  ${_shell_dir}/plugins/window/gtk/window_gtk.cpp
   ${_shell_js_out})
 target_include_directories(shell_gtk PRIVATE ${_shell_dir}/src)
 target_link_libraries(shell_gtk PUBLIC shell_core

@@ -14,7 +14,12 @@
   const post = handler.postMessage.bind(handler);
   const stringify = JSON.stringify;
 
-  const answer = (text) => window.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+  // `window` follows the frame to its next document, so a reply that comes back after a
+  // navigation would reach the next page's client (whose call ids start over): drop it.
+  const doc = document;
+  const answer = (text) => {
+    if (window.document === doc) window.dispatchEvent(new CustomEvent(REPLY, { detail: text }));
+  };
 
   window.addEventListener(REQUEST, (e) => {
     const detail = e.detail;
@@ -23,7 +28,8 @@
     if (cut <= 0) return;
     const id = Number(detail.slice(0, cut));
     if (!Number.isSafeInteger(id)) return;
-    post({ href: location.href, id, body: detail.slice(cut + 1) }).then(
+    // One string: cheaper to carry across than an object. A URL holds no line break.
+    post(id + '\n' + location.href + detail.slice(cut)).then(
       (reply) => answer(typeof reply === 'string' ? reply : stringify({ id, ok: false, value: 'no reply' })),
       (err) => answer(stringify({ id, ok: false, value: String(err && err.message || err) })));
   });

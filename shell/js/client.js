@@ -16,6 +16,7 @@
   const sendEvent = EventTarget.prototype.dispatchEvent.bind(window);
   const CustomEvt = CustomEvent;
   const fromEntries = Object.fromEntries;
+  const report = (e) => queueMicrotask(() => { throw e; });
   const bytes = (view) => Array.from(new Uint8Array(view.buffer || view, view.byteOffset || 0, view.byteLength));
 
   const define = (obj, name, value) =>
@@ -27,6 +28,15 @@
   const earlyUnlisten = new Set();    // event ids unlistened before their listen call resolved
   const pending = new Map();          // call id -> { resolve, reject }
   let nextCall = 0;
+
+  // This document's nonce: every call carries it, and deliveries from native carry
+  // the nonce of the document they are meant for, so a frame or event that a
+  // navigation overtook is dropped here instead of reaching the next document.
+  const pageNonce = (() => {
+    const buf = new Uint32Array(2);
+    crypto.getRandomValues(buf);
+    return (buf[0] & 0x1fffff) * 4294967296 + buf[1] || 1;
+  })();
 
   function newCallbackId() {
     const buf = new Uint32Array(1);
@@ -54,6 +64,23 @@
     }
     if (entry.once) callbacks.delete(id);
     if (typeof entry.cb === 'function') entry.cb(data);
+  }
+
+  // Native -> page: runCallback(id, value), or with id null one event frame
+  // {event, to: [[handler, eventId], ...], payload?} for several handlers at once.
+  function deliver(page, id, text) {
+    if (page !== pageNonce) return;
+    let data;
+    try { data = parse(text); } catch (_) { return; }
+    if (id !== null) { runCallback(id, data); return; }
+    const to = data.to;
+    const hasPayload = Object.prototype.hasOwnProperty.call(data, 'payload');
+    for (let i = 0; i < to.length; i++) {
+      const frame = { event: data.event, id: to[i][1] };
+      if (hasPayload) frame.payload = data.payload;
+      // One throwing handler must not keep the event from the others.
+      try { runCallback(to[i][0], frame); } catch (e) { report(e); }
+    }
   }
 
   function unregisterListener(_event, eventId) {
@@ -90,7 +117,8 @@
     return new Promise((resolve, reject) => {
       let text;
       try {
-        text = stringify({ cmd: String(cmd), args: wireArgs(args), headers: wireHeaders(options) }, replacer);
+        text = stringify({ cmd: String(cmd), args: wireArgs(args), headers: wireHeaders(options), page: pageNonce },
+                         replacer);
       } catch (e) {
         reject(String(e));
         return;
@@ -152,6 +180,7 @@
   define(internals, 'transformCallback', transformCallback);
   define(internals, 'unregisterCallback', unregisterCallback);
   define(internals, 'runCallback', runCallback);
+  Object.defineProperty(internals, '__shellDeliver', { value: deliver, writable: false, configurable: false, enumerable: false });
   define(internals, 'callbacks', callbacks);
   define(internals, 'convertFileSrc', convertFileSrc);
   define(internals, 'metadata', {

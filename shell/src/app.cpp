@@ -6,6 +6,7 @@
 #include <platform/paths.hpp>
 
 #include <boost/asio/post.hpp>
+#include <fmt/format.h>
 
 namespace shell {
 
@@ -13,6 +14,10 @@ namespace detail {
 
 std::string json_text(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string json_text(const nlohmann::json& value) {
+    return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 AppCore::AppCore(Context context, std::vector<Plugin> plugins, CommandTable commands)
@@ -43,16 +48,17 @@ void AppCore::post_main(std::move_only_function<void()> work) {
     // Dropped outside the lock: its destructor may post again.
 }
 
-void AppCore::submit(Invoke inv) {
-    auto self = shared_from_this();
-    boost::asio::post(executor(), [self, inv = std::move(inv)]() mutable { self->dispatch(std::move(inv)); });
-}
-
 std::expected<void, std::string> AppCore::emit(std::string_view event, const EventTarget& target,
-                                               const std::optional<nlohmann::ordered_json>& payload) {
+                                               std::optional<std::string> payload_json) {
     if (auto ok = check_event_name(event); !ok) return ok;
-    auto deliveries = m_events.route(event, target, payload);
-    for (auto& page : deliveries.pages) send_to_page(std::move(page.label), page.page_id, page.handler, page.frame);
+    auto deliveries = m_events.route(event, target, payload_json);
+    if (!deliveries.pages.empty()) {
+        std::weak_ptr<AppCore> weak = weak_from_this();
+        post_main([weak, pages = std::move(deliveries.pages)] {
+            if (auto self = weak.lock())
+                for (const auto& d : pages) self->frontend().deliver_event(d.page, d.frame);
+        });
+    }
     for (auto& native : deliveries.natives) {
         boost::asio::post(native.strand, [handler = std::move(native.handler), text = std::move(native.payload_json)] {
             try {
@@ -67,11 +73,10 @@ std::expected<void, std::string> AppCore::emit(std::string_view event, const Eve
     return {};
 }
 
-void AppCore::send_to_page(std::string label, std::uint64_t page_id, std::uint32_t id,
-                           const nlohmann::ordered_json& value) {
+void AppCore::send_to_page(PageAddress page, std::uint32_t id, const nlohmann::ordered_json& value) {
     std::weak_ptr<AppCore> weak = weak_from_this();
-    post_main([weak, label = std::move(label), page_id, id, text = json_text(value)] {
-        if (auto self = weak.lock()) self->frontend().run_callback(label, page_id, id, text);
+    post_main([weak, page = std::move(page), id, text = json_text(value)] {
+        if (auto self = weak.lock()) self->frontend().run_callback(page, id, text);
     });
 }
 
@@ -82,7 +87,7 @@ void AppCore::window_opened(const std::string& label) {
 }
 
 void AppCore::window_closed(const std::string& label) {
-    m_events.drop_stale_pages(label, 0);
+    m_events.page_committed(label, 0);
     bool last = false;
     {
         std::lock_guard lock(m_windows_mutex);
@@ -94,7 +99,36 @@ void AppCore::window_closed(const std::string& label) {
 }
 
 void AppCore::page_committed(const std::string& label, std::uint64_t page_id) {
-    m_events.drop_stale_pages(label, page_id);
+    m_events.page_committed(label, page_id);
+}
+
+bool AppCore::window_event(const std::string& label, const WindowEvent& event) {
+    using Kind = WindowEvent::Kind;
+    const EventTarget target{EventTarget::Kind::Window, label};
+    std::string_view name;
+    std::optional<std::string> payload;
+    switch (event.kind) {
+        case Kind::CloseRequested: name = "tauri://close-requested"; break;
+        case Kind::Destroyed: name = "tauri://destroyed"; break;
+        case Kind::Moved:
+            name = "tauri://move";
+            payload = fmt::format("{{\"x\":{},\"y\":{}}}", event.x, event.y);
+            break;
+        case Kind::Resized:
+            name = "tauri://resize";
+            payload = fmt::format("{{\"width\":{},\"height\":{}}}", event.width, event.height);
+            break;
+        case Kind::Focused: name = "tauri://focus"; break;
+        case Kind::Blurred: name = "tauri://blur"; break;
+        case Kind::ThemeChanged:
+            name = "tauri://theme-changed";
+            payload = event.dark ? "\"dark\"" : "\"light\"";
+            break;
+    }
+    // Asked before emitting: the page's own handler decides and then destroys the window.
+    const bool held = event.kind == Kind::CloseRequested && m_events.page_listens_on_window(label, name);
+    (void)emit(name, target, std::move(payload));
+    return held;
 }
 
 bool AppCore::has_window(std::string_view label) const {
@@ -166,8 +200,10 @@ std::vector<std::string> Builder::plugin_names() const {
     return names;
 }
 
-std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<detail::Frontend> frontend) {
-    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(), detail::window_module()};
+std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<detail::Frontend> frontend,
+                                               std::vector<Plugin> window_system_modules) {
+    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(), detail::resources_module()};
+    for (auto& p : window_system_modules) plugins.push_back(std::move(p));
     for (auto& p : m_plugins) plugins.push_back(std::move(p));
     m_plugins.clear();
     auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(plugins), std::move(m_commands));
@@ -192,6 +228,8 @@ Executor AppHandle::executor() const { return m_core->executor(); }
 Executor AppHandle::blocking_executor() const { return m_core->blocking_executor(); }
 const Context& AppHandle::context() const { return m_core->context(); }
 
+Resources& AppHandle::resources() const { return m_core->resources(); }
+
 bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
     return m_core->manage(type, std::move(value));
 }
@@ -204,7 +242,7 @@ std::optional<Window> AppHandle::get_window(std::string_view label) const {
 }
 
 std::expected<void, std::string> AppHandle::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
-    return m_core->emit(event, detail::EventTarget{}, payload);
+    return m_core->emit(event, detail::EventTarget{}, detail::json_text(payload));
 }
 
 std::expected<std::filesystem::path, std::string> AppHandle::config_dir() const {

@@ -1,5 +1,6 @@
 // The shell's built-in modules, registered ahead of the application's plug-ins:
-// "event" (listen/unlisten/emit/emit_to), "app" and "window". Built once on the main thread.
+// "event" (listen/unlisten/emit/emit_to), "app" and "resources"; the window system adds
+// "window" (plugins/window/window_backend.hpp). Built once on the main thread.
 #pragma once
 
 #include "shell/plugin.hpp"
@@ -8,7 +9,7 @@ namespace shell::detail {
 
 Plugin event_module();
 Plugin app_module();
-Plugin window_module();
+Plugin resources_module();
 
 // The version this shell layer reports to pages that ask for it.
 inline constexpr const char* shell_version = "2.0.0";

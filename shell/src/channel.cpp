@@ -10,14 +10,13 @@ namespace shell {
 
 struct Channel::State {
     std::weak_ptr<detail::AppCore> core;
-    std::string label;
-    std::uint64_t page_id = 0;
+    detail::PageAddress page;
     std::uint32_t id = 0;
     std::mutex mutex;  // keeps index order and queue order the same
     std::uint32_t next_index = 0;
 
     ~State() {
-        if (auto c = core.lock()) c->send_to_page(label, page_id, id, {{"end", true}, {"index", next_index}});
+        if (auto c = core.lock()) c->send_to_page(page, id, {{"end", true}, {"index", next_index}});
     }
 };
 
@@ -33,8 +32,7 @@ std::optional<Channel> Channel::from_arg(const AppHandle& app, const CallOrigin&
     if (ec != std::errc() || end != last) return std::nullopt;
     auto state = std::make_shared<State>();
     state->core = app.core();
-    state->label = origin.window_label;
-    state->page_id = origin.page_id;
+    state->page = {origin.window_label, origin.page_id, origin.page_nonce};
     state->id = id;
     return Channel(std::move(state));
 }
@@ -43,7 +41,7 @@ void Channel::send(nlohmann::ordered_json message) const {
     std::lock_guard lock(m_state->mutex);
     const auto index = m_state->next_index++;
     if (auto c = m_state->core.lock())
-        c->send_to_page(m_state->label, m_state->page_id, m_state->id, {{"index", index}, {"message", std::move(message)}});
+        c->send_to_page(m_state->page, m_state->id, {{"index", index}, {"message", std::move(message)}});
 }
 
 std::uint32_t Channel::id() const { return m_state->id; }

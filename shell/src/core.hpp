@@ -8,6 +8,7 @@
 #include "shell/context.hpp"
 #include "shell/invoke.hpp"
 #include "shell/plugin.hpp"
+#include "shell/resources.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window.hpp"
 
@@ -31,8 +32,29 @@ namespace shell::detail {
 
 // JSON text that never throws on bad UTF-8 (replaced), for anything sent to a page.
 std::string json_text(const nlohmann::ordered_json& value);
+std::string json_text(const nlohmann::json& value);
 
-// The window system as the core sees it. post() may be called from any thread and
+// The window system's own objects behind a window, for the backends of UI plug-ins
+// (GTK: the GtkWindow and its WebKitWebView). Main thread only.
+struct NativeWindow {
+    void* window = nullptr;
+    void* web_view = nullptr;
+    explicit operator bool() const { return window != nullptr; }
+};
+
+// What the window system reports about a window; the core turns each into the
+// page's tauri:// event for that window, which native listeners hear too.
+struct WindowEvent {
+    enum class Kind { CloseRequested, Destroyed, Moved, Resized, Focused, Blurred, ThemeChanged };
+    Kind kind;
+    int x = 0, y = 0;           // Moved: outer position, physical pixels
+    int width = 0, height = 0;  // Resized: size, physical pixels
+    bool dark = false;          // ThemeChanged
+};
+
+// The window system as the core sees it: the main loop, windows and deliveries to
+// pages. UI plug-ins bring their own backends (reached through native_window), so
+// this interface does not grow with them. post() may be called from any thread and
 // always queues; everything else runs on the main thread.
 class Frontend {
 public:
@@ -46,12 +68,12 @@ public:
     virtual std::expected<int, std::string> run() = 0;
     virtual void quit(int code) = 0;
     virtual std::expected<void, std::string> create_window(const WindowConfig& config) = 0;
-    virtual std::expected<WindowInfo, std::string> window_info(std::string_view label) = 0;
-    virtual std::expected<void, std::string> set_title(std::string_view label, std::string_view title) = 0;
-    virtual std::expected<void, std::string> close_window(std::string_view label) = 0;
-    // runCallback(id, <json>) in the page of `label`, only if it still shows page `page_id`.
-    virtual void run_callback(std::string_view label, std::uint64_t page_id, std::uint32_t id,
-                              const std::string& json) = 0;
+    // Null when there is no window `label`.
+    virtual NativeWindow native_window(std::string_view label) = 0;
+    // runCallback(id, <json>) in `page`, if its window still shows it.
+    virtual void run_callback(const PageAddress& page, std::uint32_t id, const std::string& json) = 0;
+    // One event frame (see PageDelivery) to every handler it names in `page`.
+    virtual void deliver_event(const PageAddress& page, const std::string& frame) = 0;
     // Destroys every window without running the quit rule (shutdown).
     virtual void destroy_all() = 0;
 
@@ -80,6 +102,7 @@ public:
     Executor blocking_executor();
     const std::vector<Plugin>& plugins() const { return m_plugins; }
     EventRegistry& events() { return m_events; }
+    Resources& resources() { return m_resources; }
 
     bool manage(std::type_index type, std::shared_ptr<void> value);
     std::shared_ptr<void> state(std::type_index type) const;
@@ -87,22 +110,28 @@ public:
     // Any thread; always queues to the main thread. Dropped once shutdown has begun.
     void post_main(std::move_only_function<void()> work);
 
+    // A page's call as the bridge received it: `body` is the call's JSON text
+    // ({cmd, args?, page?}); `origin` says which window and page sent it. Hands the
+    // call to the runtime, which reads it (refusing malformed and too deeply nested
+    // bodies) and dispatches it. Any thread; the call is always settled.
+    void receive(CallOrigin origin, std::string body, Resolver resolver);
     // Routes one page call. Runs on a runtime thread. Never throws; always settles the call.
     void dispatch(Invoke inv) noexcept;
-    // Called by the front end (main thread) for a page call; hands it to the runtime.
-    void submit(Invoke inv);
 
-    // Emission to `target` (Any for a plain emit). Validates the name.
+    // Emission to `target` (Any for a plain emit) of a payload given as JSON text
+    // (absent: the page emitted none). Validates the name.
     std::expected<void, std::string> emit(std::string_view event, const EventTarget& target,
-                                          const std::optional<nlohmann::ordered_json>& payload);
+                                          std::optional<std::string> payload_json);
     // Sends runCallback(id, value) to a page from any thread, in call order.
-    void send_to_page(std::string label, std::uint64_t page_id, std::uint32_t id,
-                      const nlohmann::ordered_json& value);
+    void send_to_page(PageAddress page, std::uint32_t id, const nlohmann::ordered_json& value);
 
     // Window bookkeeping, called by the front end on the main thread.
     void window_opened(const std::string& label);
     void window_closed(const std::string& label);
     void page_committed(const std::string& label, std::uint64_t page_id);
+    // Reports a window event; for CloseRequested, true means the close is held because
+    // the page listens for it on its window and decides (plugin:window|destroy).
+    bool window_event(const std::string& label, const WindowEvent& event);
     bool has_window(std::string_view label) const;
 
     // Ends the runtime (joining its threads), destroys the windows, then drops pending
@@ -113,12 +142,15 @@ public:
     bool is_shut_down() const { return m_shut_down.load(); }
 
 private:
+    void read_call(CallOrigin origin, const std::string& body, Resolver resolver) noexcept;
+
     Context m_context;
     std::vector<Plugin> m_plugins;
     CommandTable m_commands;
     Runtime m_runtime;  // lives as long as the core: executors handed out stay valid
     std::unique_ptr<Frontend> m_frontend;
     EventRegistry m_events;
+    Resources m_resources;
 
     mutable std::mutex m_state_mutex;
     std::map<std::type_index, std::shared_ptr<void>> m_state;

@@ -1,8 +1,10 @@
+// Event targets, names and the listener registry.
 #include "events.hpp"
 
-#include "core.hpp"
+#include <fmt/format.h>
 
 #include <algorithm>
+#include <iterator>
 
 namespace shell::detail {
 
@@ -56,70 +58,117 @@ std::expected<void, std::string> check_event_name(std::string_view name) {
         std::string("Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`."));
 }
 
-std::uint32_t EventRegistry::listen_page(std::string label, std::uint64_t page_id, std::string event,
-                                         EventTarget target, std::uint32_t handler) {
+std::uint32_t EventRegistry::listen_page(PageAddress page, std::string event, EventTarget target,
+                                         std::uint32_t handler) {
     std::lock_guard lock(m_mutex);
-    // Ids start at 1 and skip 0 on wrap-around, so 0 never names a listener.
-    if (++m_next_event_id == 0) ++m_next_event_id;
+    auto& listeners = m_pages[event];
+    // Ids start at 1 and skip 0 (and any id still in use) on wrap-around.
+    do {
+        ++m_next_event_id;
+    } while (m_next_event_id == 0 || listeners.contains(m_next_event_id));
     const auto id = m_next_event_id;
-    m_pages.push_back({std::move(label), page_id, std::move(event), std::move(target), handler, id});
+    const auto current = m_current_page.find(page.label);
+    const bool stale = current != m_current_page.end() && current->second != page.page_id;
+    if (!stale) {
+        listeners.emplace(id, PageListener{std::move(page), std::move(target), handler});
+        ++m_page_count;
+    } else if (listeners.empty()) {
+        m_pages.erase(m_pages.find(event));
+    }
     return id;
 }
 
 void EventRegistry::unlisten_page(std::string_view label, std::string_view event, std::uint32_t event_id) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_pages, [&](const PageListener& l) {
-        return l.event_id == event_id && l.event == event && l.label == label;
-    });
+    const auto of_event = m_pages.find(event);
+    if (of_event == m_pages.end()) return;
+    const auto it = of_event->second.find(event_id);
+    if (it == of_event->second.end() || it->second.page.label != label) return;
+    of_event->second.erase(it);
+    --m_page_count;
+    if (of_event->second.empty()) m_pages.erase(of_event);
 }
 
-void EventRegistry::drop_stale_pages(std::string_view label, std::uint64_t current_page) {
+void EventRegistry::page_committed(std::string_view label, std::uint64_t current_page) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_pages, [&](const PageListener& l) { return l.label == label && l.page_id != current_page; });
+    m_current_page.insert_or_assign(std::string(label), current_page);
+    for (auto of_event = m_pages.begin(); of_event != m_pages.end();) {
+        m_page_count -= std::erase_if(of_event->second, [&](const auto& entry) {
+            return entry.second.page.label == label && entry.second.page.page_id != current_page;
+        });
+        of_event = of_event->second.empty() ? m_pages.erase(of_event) : std::next(of_event);
+    }
+}
+
+bool EventRegistry::page_listens_on_window(std::string_view label, std::string_view event) const {
+    std::lock_guard lock(m_mutex);
+    const auto of_event = m_pages.find(event);
+    if (of_event == m_pages.end()) return false;
+    return std::any_of(of_event->second.begin(), of_event->second.end(), [&](const auto& entry) {
+        const auto& l = entry.second;
+        return l.page.label == label && labelled(l.target.kind) && l.target.label == label;
+    });
 }
 
 ListenerId EventRegistry::listen_native(std::string label, std::string event, NativeHandler handler,
                                         Executor executor) {
     std::lock_guard lock(m_mutex);
     const auto id = ++m_next_native;
-    m_natives.push_back({id, std::move(event), EventTarget{Kind::Window, std::move(label)},
-                         std::make_shared<const NativeHandler>(std::move(handler)),
-                         boost::asio::make_strand(std::move(executor))});
+    m_natives.emplace(id, NativeListener{std::move(event), EventTarget{Kind::Window, std::move(label)},
+                                         std::make_shared<const NativeHandler>(std::move(handler)),
+                                         boost::asio::make_strand(std::move(executor))});
     return id;
 }
 
 void EventRegistry::unlisten_native(ListenerId id) {
     std::lock_guard lock(m_mutex);
-    std::erase_if(m_natives, [&](const NativeListener& l) { return l.id == id; });
+    m_natives.erase(id);
 }
 
 EventRegistry::Deliveries EventRegistry::route(std::string_view event, const EventTarget& target,
-                                               const std::optional<nlohmann::ordered_json>& payload) const {
+                                               const std::optional<std::string>& payload_json) const {
     Deliveries out;
-    std::string payload_json;
-    bool dumped = false;
+    // Event names are checked before they get here (letters, digits, - / : _), so the
+    // name needs no escaping; the payload is JSON text already.
+    std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> handlers;  // per page: (handler, event id)
     std::lock_guard lock(m_mutex);
-    for (const auto& l : m_pages) {
-        if (l.event != event || !target_matches(l.target, target)) continue;
-        nlohmann::ordered_json frame = {{"event", l.event}, {"id", l.event_id}};
-        // An absent payload stays absent, as the page emitted it.
-        if (payload) frame["payload"] = *payload;
-        out.pages.push_back({l.label, l.page_id, l.handler, std::move(frame)});
-    }
-    for (const auto& l : m_natives) {
-        if (l.event != event || !target_matches(l.target, target)) continue;
-        if (!dumped) {
-            payload_json = payload ? json_text(*payload) : std::string("null");
-            dumped = true;
+    if (const auto of_event = m_pages.find(event); of_event != m_pages.end()) {
+        for (const auto& [event_id, l] : of_event->second) {
+            if (!target_matches(l.target, target)) continue;
+            const auto page = std::find_if(out.pages.begin(), out.pages.end(),
+                                           [&](const PageDelivery& d) { return d.page == l.page; });
+            if (page == out.pages.end()) {
+                out.pages.push_back({l.page, {}});
+                handlers.emplace_back();
+                handlers.back().emplace_back(l.handler, event_id);
+            } else {
+                handlers[std::size_t(page - out.pages.begin())].emplace_back(l.handler, event_id);
+            }
         }
-        out.natives.push_back({l.handler, l.strand, payload_json});
+    }
+    for (std::size_t i = 0; i < out.pages.size(); ++i) {
+        std::string& frame = out.pages[i].frame;
+        frame = fmt::format("{{\"event\":\"{}\",\"to\":[", event);
+        for (std::size_t k = 0; k < handlers[i].size(); ++k)
+            fmt::format_to(std::back_inserter(frame), "{}[{},{}]", k ? "," : "", handlers[i][k].first,
+                           handlers[i][k].second);
+        frame += ']';
+        if (payload_json) {
+            frame += ",\"payload\":";
+            frame += *payload_json;
+        }
+        frame += '}';
+    }
+    for (const auto& [id, l] : m_natives) {
+        if (l.event != event || !target_matches(l.target, target)) continue;
+        out.natives.push_back({l.handler, l.strand, payload_json ? *payload_json : std::string("null")});
     }
     return out;
 }
 
 std::size_t EventRegistry::page_listener_count() const {
     std::lock_guard lock(m_mutex);
-    return m_pages.size();
+    return m_page_count;
 }
 
 void EventRegistry::clear() {
@@ -127,6 +176,7 @@ void EventRegistry::clear() {
     {
         std::lock_guard lock(m_mutex);
         m_pages.clear();
+        m_page_count = 0;
         natives.swap(m_natives);
     }
     // Handlers are destroyed outside the lock: what they hold may emit or unlisten.

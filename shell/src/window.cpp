@@ -1,5 +1,6 @@
 // Window handles and window creation: work that needs the window system is queued to
 // the main thread and the awaiting task resumes on its own executor.
+#include "../plugins/window/window_backend.hpp"
 #include "core.hpp"
 #include "shell/handle.hpp"
 #include "shell/window.hpp"
@@ -43,21 +44,32 @@ ListenerId Window::listen(std::string event, NativeHandler handler) const {
 void Window::unlisten(ListenerId id) const { m_core->events().unlisten_native(id); }
 
 std::expected<void, std::string> Window::emit(std::string_view event, const nlohmann::ordered_json& payload) const {
-    return m_core->emit(event, detail::EventTarget{}, payload);
+    return m_core->emit(event, detail::EventTarget{}, detail::json_text(payload));
 }
 
-// A front-end query or action on this window, run on the main thread.
-template <class T>
-Task<T> Window::on_main(T (detail::Frontend::*member)(std::string_view)) const {
+Task<std::expected<WindowInfo, std::string>> Window::info() const {
     auto core = m_core;
-    std::move_only_function<T()> work = [core, member, label = m_label] { return (core->frontend().*member)(label); };
+    std::move_only_function<std::expected<WindowInfo, std::string>()> work = [core, label = m_label] {
+        return detail::with_window<WindowInfo>(*core, label, [&](detail::WindowBackend& backend, detail::NativeWindow w) {
+            auto info = backend.info(w);
+            info.label = label;
+            return info;
+        });
+    };
     auto task = detail::on_main(m_core, std::move(work));
     co_return co_await std::move(task);
 }
 
-Task<std::expected<WindowInfo, std::string>> Window::info() const { return on_main(&detail::Frontend::window_info); }
-
-Task<std::expected<void, std::string>> Window::close() const { return on_main(&detail::Frontend::close_window); }
+Task<std::expected<void, std::string>> Window::close() const {
+    auto core = m_core;
+    std::move_only_function<std::expected<void, std::string>()> work = [core, label = m_label] {
+        return detail::with_window<void>(*core, label, [](detail::WindowBackend& backend, detail::NativeWindow w) {
+            backend.request_close(w);
+        });
+    };
+    auto task = detail::on_main(m_core, std::move(work));
+    co_return co_await std::move(task);
+}
 
 Task<std::expected<Window, std::string>> AppHandle::create_window(WindowConfig config) const {
     auto core = m_core;

@@ -3,6 +3,7 @@
 #include "lib.hpp"
 
 #include <shell/plugins/log.hpp>
+#include <shell/plugins/updater.hpp>
 
 namespace tarnu {
 
@@ -26,7 +27,8 @@ std::vector<shell::Plugin> registered_plugins() {
     plugins.push_back(slot("dialog"));
     plugins.push_back(tarnuextra::init());
     plugins.push_back(shell::plugins::log::plugin(log_options));
-    plugins.push_back(slot("updater"));
+    // Feed and key come from the context; the platform HTTP client; the running program.
+    plugins.push_back(shell::plugins::updater::plugin({}));
     plugins.push_back(slot("window-state"));
     return plugins;
 }

@@ -17,6 +17,9 @@ struct CallOrigin {
     // Which load of the view made the call (counts up from 1 per window; 0: not a page).
     // Replies, channel frames and events for an older load are dropped.
     std::uint64_t page_id = 0;
+    // Chosen at random by the calling document when it starts (0: none given). Channel
+    // frames and events carry it, and a document drops what does not carry its own.
+    std::uint64_t page_nonce = 0;
 };
 
 class Acl {

@@ -52,8 +52,11 @@ public:
     // Initialises the window system, starts the runtime, runs every plug-in's setup in
     // order, then the setup hook. Main thread only.
     std::expected<App, std::string> build(Context context);
-    // The same with another window system front end (shell tests without a display).
-    std::expected<App, std::string> build(Context context, std::unique_ptr<detail::Frontend> frontend);
+    // The same with another window system front end (shell tests without a display)
+    // and the built-in modules that need that window system (registered after the
+    // window-system-free ones, before the application's plug-ins).
+    std::expected<App, std::string> build(Context context, std::unique_ptr<detail::Frontend> frontend,
+                                          std::vector<Plugin> window_system_modules = {});
 
     // Names of the registered plug-ins, in order (for start-up checks).
     std::vector<std::string> plugin_names() const;

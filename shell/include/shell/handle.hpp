@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shell/context.hpp"
+#include "shell/resources.hpp"
 #include "shell/runtime.hpp"
 #include "shell/window.hpp"
 
@@ -37,6 +38,9 @@ public:
     bool manage(std::shared_ptr<T> value) const { return manage_any(typeid(T), std::move(value)); }
     template <class T>
     std::shared_ptr<T> state() const { return std::static_pointer_cast<T>(state_any(typeid(T))); }
+
+    // The resources pages hold by id (see shell/resources.hpp).
+    Resources& resources() const;
 
     // Creates a window on the main thread; completes on the awaiting task's executor.
     Task<std::expected<Window, std::string>> create_window(WindowConfig config) const;

@@ -20,7 +20,6 @@ namespace shell {
 
 namespace detail {
 class AppCore;
-class Frontend;
 }
 
 struct ExternalUrl { std::string url; };
@@ -78,12 +77,11 @@ public:
 
     // Queries the window system; completes on the awaiting task's executor.
     Task<std::expected<WindowInfo, std::string>> info() const;
+    // Asks the window to close, as its close button does: listeners hear
+    // "tauri://close-requested", and a page that listens for it on this window decides.
     Task<std::expected<void, std::string>> close() const;
 
 private:
-    template <class T>
-    Task<T> on_main(T (detail::Frontend::*member)(std::string_view)) const;
-
     std::shared_ptr<detail::AppCore> m_core;
     std::string m_label;
 };

@@ -7,11 +7,18 @@ namespace shell::detail {
 
 namespace {
 
-// Reads an optional payload: absent when the page sent none.
-std::optional<nlohmann::ordered_json> payload_of(const Invoke& inv) {
+// The payload as JSON text, written once: absent when the page sent none.
+std::optional<std::string> payload_of(const Invoke& inv) {
     const auto it = inv.args.find("payload");
     if (it == inv.args.end()) return std::nullopt;
-    return nlohmann::ordered_json(*it);
+    return json_text(*it);
+}
+
+// The call's "target" (null when absent), read in place.
+std::expected<EventTarget, std::string> target_of(const Invoke& inv) {
+    static const nlohmann::json none;
+    const auto it = inv.args.find("target");
+    return parse_event_target(it == inv.args.end() ? none : *it);
 }
 
 void emit_from_page(Invoke& inv, const EventTarget& target) {
@@ -31,10 +38,10 @@ bool handle(Invoke& inv) {
         if (auto ok = check_event_name(*event); !ok) return inv.resolver.reject(ok.error()), true;
         auto handler = arg<std::uint32_t>(inv, "handler");
         if (!handler) return inv.resolver.reject(handler.error()), true;
-        auto target = parse_event_target(inv.args.contains("target") ? inv.args["target"] : nlohmann::json());
+        auto target = target_of(inv);
         if (!target) return inv.resolver.reject(invalid_args(inv.command, "target", target.error())), true;
-        const auto id = core.events().listen_page(inv.origin.window_label, inv.origin.page_id, std::move(*event),
-                                                  std::move(*target), *handler);
+        PageAddress page{inv.origin.window_label, inv.origin.page_id, inv.origin.page_nonce};
+        const auto id = core.events().listen_page(std::move(page), std::move(*event), std::move(*target), *handler);
         inv.resolver.resolve(id);
         return true;
     }
@@ -53,7 +60,7 @@ bool handle(Invoke& inv) {
         return true;
     }
     if (command == "emit_to") {
-        auto target = parse_event_target(inv.args.contains("target") ? inv.args["target"] : nlohmann::json());
+        auto target = target_of(inv);
         if (!target) return inv.resolver.reject(invalid_args(inv.command, "target", target.error())), true;
         emit_from_page(inv, *target);
         return true;

@@ -1,7 +1,9 @@
 // The built-in "window" module: the window queries and changes a page may ask for
-// ({label, value?}). Each call is answered from the main thread.
-#include "../../src/builtin.hpp"
-#include "../../src/core.hpp"
+// ({label, value?}). Each call is answered from the main thread, through the
+// platform's window backend.
+#include "window_backend.hpp"
+
+#include <algorithm>
 
 namespace shell::detail {
 
@@ -18,38 +20,54 @@ const std::pair<std::string_view, Query> queries[] = {
     {"is_decorated", [](const WindowInfo& i) { return nlohmann::json(i.decorated); }},
 };
 
+enum class Action { Query, SetTitle, Close, Destroy };
+
 bool handle(Invoke& inv) {
     const auto command = inv.plugin_command();
     const auto query = std::find_if(std::begin(queries), std::end(queries), [&](const auto& q) { return q.first == command; });
-    const bool is_query = query != std::end(queries);
-    if (!is_query && command != "set_title" && command != "close" && command != "destroy") return false;
+    Action action;
+    if (query != std::end(queries)) action = Action::Query;
+    else if (command == "set_title") action = Action::SetTitle;
+    else if (command == "close") action = Action::Close;
+    else if (command == "destroy") action = Action::Destroy;
+    else return false;
 
     // A page names its own window unless it passes another label.
     auto label = arg<std::optional<std::string>>(inv, "label");
     if (!label) return inv.resolver.reject(label.error()), true;
     std::string target = label->value_or(inv.origin.window_label);
-    std::optional<std::string> title;
-    if (command == "set_title") {
+    std::string title;
+    if (action == Action::SetTitle) {
         auto value = arg<std::string>(inv, "value");
         if (!value) return inv.resolver.reject(value.error()), true;
         title = std::move(*value);
     }
     auto core = inv.app.core();
-    core->post_main([core, target = std::move(target), title = std::move(title), name = std::string(command),
-                     q = is_query ? query->second : nullptr, resolver = std::move(inv.resolver)]() mutable {
-        auto& frontend = core->frontend();
-        if (q) {
-            auto info = frontend.window_info(target);
-            return info ? resolver.resolve(q(*info)) : resolver.reject(info.error());
-        }
-        auto done = name == "set_title" ? frontend.set_title(target, *title) : frontend.close_window(target);
-        done ? resolver.resolve(nullptr) : resolver.reject(done.error());
+    core->post_main([core, target = std::move(target), title = std::move(title), action,
+                     q = action == Action::Query ? query->second : nullptr,
+                     resolver = std::move(inv.resolver)]() mutable {
+        auto answer = with_window<nlohmann::ordered_json>(*core, target, [&](WindowBackend& backend, NativeWindow w) {
+            switch (action) {
+                case Action::Query: return nlohmann::ordered_json(q(backend.info(w)));
+                case Action::SetTitle: backend.set_title(w, title); break;
+                case Action::Close: backend.request_close(w); break;
+                case Action::Destroy: backend.destroy(w); break;
+            }
+            return nlohmann::ordered_json(nullptr);
+        });
+        answer ? resolver.resolve(std::move(*answer)) : resolver.reject(answer.error());
     });
     return true;
 }
 
 }  // namespace
 
-Plugin window_module() { return Plugin{"window", nullptr, handle}; }
+Plugin window_module(std::shared_ptr<WindowBackend> backend) {
+    auto setup = [backend](AppHandle& app) -> std::expected<void, std::string> {
+        app.manage(backend);
+        return {};
+    };
+    return Plugin{"window", std::move(setup), handle};
+}
 
 }  // namespace shell::detail

@@ -1,9 +1,17 @@
-// Page -> native calls: the isolated-world bridge posts {href, id, body} to the script
-// message handler; we check the caller's page, build the Invoke and hand it to the
-// runtime. The answer goes back through the WebKit reply object on the main thread.
+// Page -> native calls: the isolated-world bridge posts "<id>\n<href>\n<body>" to the script
+// message handler; we check the caller's page and hand the body to the runtime, which
+// reads and dispatches it. The answer goes back through the WebKit reply object on
+// the main thread.
 #include "view.hpp"
 
+#include "../invoke_trace.hpp"
+#include "../page_input.hpp"
 #include "shell/log.hpp"
+
+#include <fmt/format.h>
+
+#include <charconv>
+#include <optional>
 
 namespace shell::detail {
 
@@ -24,11 +32,13 @@ public:
     void deliver(bool ok, nlohmann::ordered_json value) noexcept override {
         try {
             nlohmann::ordered_json reply = {{"id", m_id}, {"ok", ok}, {"value", std::move(value)}};
+            trace_call(CallHop::Answered);
             auto core = m_core.lock();
             if (!core) return;
             core->post_main([refs = m_refs, text = json_text(reply)] {
                 JSCValue* js = jsc_value_new_string(refs.context, text.c_str());
                 webkit_script_message_reply_return_value(refs.reply, js);
+                trace_call(CallHop::ReplySent);
                 g_object_unref(js);
                 webkit_script_message_reply_unref(refs.reply);
                 g_object_unref(refs.context);
@@ -44,35 +54,39 @@ private:
     MainThreadRefs m_refs;
 };
 
-std::string string_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    std::string out;
-    if (value && jsc_value_is_string(value)) {
-        gchar* text = jsc_value_to_string(value);
-        out = text ? text : "";
-        g_free(text);
-    }
-    if (value) g_object_unref(value);
-    return out;
-}
+// The bridge's message: "<id>\n<href>\n<body>" (a URL never holds a line break).
+struct Message {
+    double id = -1;
+    std::string href;
+    std::string body;
+};
 
-double number_property(JSCValue* object, const char* name) {
-    JSCValue* value = jsc_value_object_get_property(object, name);
-    double out = -1;
-    if (value && jsc_value_is_number(value)) out = jsc_value_to_double(value);
-    if (value) g_object_unref(value);
-    return out;
+std::optional<Message> read_message(JSCValue* value) {
+    if (!jsc_value_is_string(value)) return std::nullopt;
+    gchar* raw = jsc_value_to_string(value);
+    if (!raw) return std::nullopt;
+    std::string text(raw);
+    g_free(raw);
+    const auto first = text.find('\n');
+    const auto second = first == std::string::npos ? first : text.find('\n', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    Message m;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + first, m.id);
+    if (ec != std::errc() || end != text.data() + first) return std::nullopt;
+    m.href = text.substr(first + 1, second - first - 1);
+    m.body = text.substr(second + 1);
+    return m;
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply,
                     gpointer data) noexcept {
+    trace_call(CallHop::Arrived);
     auto* view = static_cast<View*>(data);
     try {
         AppCore& core = view->owner->core();
-        if (!jsc_value_is_object(message)) return FALSE;  // not from our bridge: WebKit answers undefined
-        const double id = number_property(message, "id");
-        const std::string href = string_property(message, "href");
-        const std::string body = string_property(message, "body");
+        auto read = read_message(message);
+        if (!read) return FALSE;  // not from our bridge: WebKit answers undefined
+        auto& [id, href, body] = *read;
 
         MainThreadRefs refs{webkit_script_message_reply_ref(reply),
                             JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)))};
@@ -82,23 +96,13 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         // be the page this view shows, or the call did not come from our top frame.
         const char* uri = webkit_web_view_get_uri(view->web_view);
         if (!uri || href != uri) {
-            log::warn("shell", "refused a call from {} in window {} showing {}", href, view->label, uri ? uri : "");
+            warn_page_call(origin_of(href), fmt::format("a call from window {} whose page has moved on to {}",
+                                                        view->label, origin_of(uri ? uri : "")));
             resolver.reject("the calling page is not the page of this window");
             return TRUE;
         }
-        auto parsed = nlohmann::json::parse(body, nullptr, false);
-        if (parsed.is_discarded() || !parsed.is_object() || !parsed.contains("cmd") || !parsed["cmd"].is_string()) {
-            resolver.reject("malformed call");
-            return TRUE;
-        }
-        nlohmann::json args = parsed.contains("args") ? std::move(parsed["args"]) : nlohmann::json::object();
-        if (args.is_null()) args = nlohmann::json::object();
-        Invoke inv{parsed["cmd"].get<std::string>(),
-                   std::move(args),
-                   CallOrigin{view->label, view->label, href, view->page_id},
-                   AppHandle(core.shared_from_this()),
-                   std::move(resolver)};
-        core.submit(std::move(inv));
+        // Reading the body is the runtime's work; the main thread only says who called.
+        core.receive(CallOrigin{view->label, view->label, href, view->page_id}, std::move(body), std::move(resolver));
     } catch (const std::exception& e) {
         log::error("shell", "page call failed: {}", e.what());
     } catch (...) {

@@ -4,6 +4,8 @@
 #include "view.hpp"
 
 #include "../js_assets.hpp"
+#include "shell/arch.hpp"
+#include "../../plugins/window/window_backend.hpp"
 #include "shell/log.hpp"
 
 #include <sys/utsname.h>
@@ -19,27 +21,13 @@ std::string os_version() {
     return uname(&u) == 0 ? std::string(u.release) : std::string();
 }
 
-constexpr const char* arch_name() {
-#if defined(__x86_64__)
-    return "x86_64";
-#elif defined(__aarch64__)
-    return "aarch64";
-#elif defined(__i386__)
-    return "i686";
-#elif defined(__arm__)
-    return "armv7";
-#else
-    return "unknown";
-#endif
-}
-
 // The client script for one window: the embedded function expression called with this
 // window's metadata. The metadata is JSON with every non-ASCII character escaped, so it
 // is inert as a script literal.
 std::string client_script(const std::string& label) {
     const nlohmann::json meta = {
         {"label", label},
-        {"os", {{"platform", "linux"}, {"version", os_version()}, {"arch", arch_name()}}},
+        {"os", {{"platform", "linux"}, {"version", os_version()}, {"arch", shell::arch_name()}}},
     };
     std::string text(client_js);
     text += '(';
@@ -64,17 +52,79 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) noexc
     ++view->page_id;
     try {
         view->owner->core().page_committed(view->label, view->page_id);
-    } catch (...) {
+    } catch (const std::exception& e) {
+        log::error("shell", "page commit bookkeeping failed: {}", e.what());
     }
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) noexcept {
-    static_cast<View*>(data)->fullscreen = (event->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+// Tells the core about a window event; true if the core holds a close request.
+bool report(View* view, const WindowEvent& event) noexcept {
+    if (view->owner->destroying()) return false;
+    try {
+        return view->owner->core().window_event(view->label, event);
+    } catch (const std::exception& e) {
+        log::error("shell", "window event of {} failed: {}", view->label, e.what());
+    } catch (...) {
+        log::error("shell", "window event of {} failed", view->label);
+    }
+    return false;
+}
+
+gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) noexcept {
+    // TRUE keeps the window: the page listens for the request and decides itself.
+    return report(static_cast<View*>(data), {WindowEvent::Kind::CloseRequested}) ? TRUE : FALSE;
+}
+
+gboolean on_configure(GtkWidget* widget, GdkEventConfigure* event, gpointer data) noexcept {
+    auto* view = static_cast<View*>(data);
+    const int scale = gtk_widget_get_scale_factor(widget);
+    const int x = event->x * scale, y = event->y * scale, width = event->width * scale,
+              height = event->height * scale;
+    const bool known = std::exchange(view->geometry_known, true);
+    if (!known || x != view->x || y != view->y) {
+        view->x = x;
+        view->y = y;
+        report(view, {WindowEvent::Kind::Moved, x, y});
+    }
+    if (!known || width != view->width || height != view->height) {
+        view->width = width;
+        view->height = height;
+        report(view, {WindowEvent::Kind::Resized, 0, 0, width, height});
+    }
     return FALSE;
+}
+
+gboolean on_focus_in(GtkWidget*, GdkEventFocus*, gpointer data) noexcept {
+    report(static_cast<View*>(data), {WindowEvent::Kind::Focused});
+    return FALSE;
+}
+
+gboolean on_focus_out(GtkWidget*, GdkEventFocus*, gpointer data) noexcept {
+    report(static_cast<View*>(data), {WindowEvent::Kind::Blurred});
+    return FALSE;
+}
+
+void on_theme(GObject*, GParamSpec*, gpointer data) noexcept {
+    try {
+        static_cast<GtkFrontend*>(data)->theme_changed();
+    } catch (...) {
+        log::error("shell", "theme change not reported");
+    }
+}
+
+bool dark_theme() {
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
+    const std::string theme = name ? name : "";
+    g_free(name);
+    return prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
 }
 
 void on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* view = static_cast<View*>(data);
+    report(view, {WindowEvent::Kind::Destroyed});
     view->owner->forget(view);
 }
 
@@ -97,6 +147,10 @@ std::expected<void, std::string> gtk_initialise() {
 std::unique_ptr<Frontend> make_gtk_frontend() { return std::make_unique<GtkFrontend>(); }
 
 void GtkFrontend::on_bind() {
+    m_dark = dark_theme();
+    GtkSettings* settings = gtk_settings_get_default();
+    g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
+    g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
     const auto& icon = core().context().default_window_icon;
     if (icon.width != 0 && icon.height != 0) {
         if (icon.rgba.size() != std::size_t{icon.width} * icon.height * 4) {
@@ -113,7 +167,17 @@ void GtkFrontend::on_bind() {
     }
 }
 
+void GtkFrontend::theme_changed() {
+    const bool dark = dark_theme();
+    if (dark == m_dark) return;
+    m_dark = dark;
+    std::vector<View*> views;
+    for (auto& [label, view] : m_views) views.push_back(view.get());
+    for (View* view : views) report(view, {WindowEvent::Kind::ThemeChanged, 0, 0, 0, 0, dark});
+}
+
 GtkFrontend::~GtkFrontend() {
+    if (GtkSettings* settings = gtk_settings_get_default()) g_signal_handlers_disconnect_by_data(settings, this);
     std::lock_guard lock(m_queue_mutex);
     if (m_idle_source != 0) g_source_remove(m_idle_source);
     m_idle_source = 0;
@@ -210,6 +274,9 @@ std::expected<void, std::string> GtkFrontend::create_window(const WindowConfig& 
     view->content = content;
     view->web_view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, nullptr));
     g_object_unref(content);  // the web view holds it now
+    // Every committed load is a fresh document: a page restored from the back/forward
+    // cache would think it still has listeners that the core dropped when it left.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(view->web_view), FALSE);
     if (std::getenv("SHELL_WEB_CONSOLE")) {  // debugging aid: the page's console on stdout
         webkit_settings_set_enable_write_console_messages_to_stdout(webkit_web_view_get_settings(view->web_view), TRUE);
     }
@@ -237,7 +304,10 @@ std::expected<void, std::string> GtkFrontend::create_window(const WindowConfig& 
 
     View* raw = view.get();
     g_signal_connect(view->web_view, "load-changed", G_CALLBACK(on_load_changed), raw);
-    g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), raw);
+    g_signal_connect(window, "delete-event", G_CALLBACK(on_delete), raw);
+    g_signal_connect(window, "configure-event", G_CALLBACK(on_configure), raw);
+    g_signal_connect(window, "focus-in-event", G_CALLBACK(on_focus_in), raw);
+    g_signal_connect(window, "focus-out-event", G_CALLBACK(on_focus_out), raw);
     g_signal_connect(window, "destroy", G_CALLBACK(on_destroy), raw);
     m_views.emplace(config.label, std::move(view));
     core().window_opened(config.label);
@@ -256,57 +326,39 @@ void GtkFrontend::forget(View* view) {
     if (!m_destroying) core().window_closed(label);
 }
 
-std::expected<WindowInfo, std::string> GtkFrontend::window_info(std::string_view label) {
+NativeWindow GtkFrontend::native_window(std::string_view label) {
     View* view = find(label);
-    if (!view) return std::unexpected("no window labelled " + std::string(label));
-    WindowInfo info;
-    info.label = view->label;
-    const char* title = gtk_window_get_title(GTK_WINDOW(view->window));
-    info.title = title ? title : "";
-    const char* uri = webkit_web_view_get_uri(view->web_view);
-    info.url = uri ? uri : "";
-    GtkAllocation allocation{};
-    gtk_widget_get_allocation(GTK_WIDGET(view->web_view), &allocation);
-    if (gtk_widget_get_realized(GTK_WIDGET(view->web_view)) && allocation.width > 1) {
-        info.inner_width = allocation.width;
-        info.inner_height = allocation.height;
-    } else {
-        gtk_window_get_size(GTK_WINDOW(view->window), &info.inner_width, &info.inner_height);
-    }
-    info.visible = gtk_widget_get_visible(view->window);
-    info.fullscreen = view->fullscreen;
-    info.resizable = gtk_window_get_resizable(GTK_WINDOW(view->window));
-    info.decorated = gtk_window_get_decorated(GTK_WINDOW(view->window));
-    return info;
+    if (!view) return {};
+    return {view->window, view->web_view};
 }
 
-std::expected<void, std::string> GtkFrontend::set_title(std::string_view label, std::string_view title) {
-    View* view = find(label);
-    if (!view) return std::unexpected("no window labelled " + std::string(label));
-    gtk_window_set_title(GTK_WINDOW(view->window), std::string(title).c_str());
-    return {};
+void GtkFrontend::run_callback(const PageAddress& page, std::uint32_t id, const std::string& json) {
+    call_page(page, id, json);
 }
 
-std::expected<void, std::string> GtkFrontend::close_window(std::string_view label) {
-    View* view = find(label);
-    if (!view) return std::unexpected("no window labelled " + std::string(label));
-    gtk_widget_destroy(view->window);  // "destroy" runs forget()
-    return {};
+void GtkFrontend::deliver_event(const PageAddress& page, const std::string& frame) {
+    call_page(page, std::nullopt, frame);
 }
 
-void GtkFrontend::run_callback(std::string_view label, std::uint64_t page_id, std::uint32_t id,
-                               const std::string& json) {
-    View* view = find(label);
-    if (!view || (page_id != 0 && page_id != view->page_id)) return;  // that page is gone
+void GtkFrontend::call_page(const PageAddress& page, std::optional<std::uint32_t> id, const std::string& json) {
+    View* view = find(page.label);
+    if (!view || (page.page_id != 0 && page.page_id != view->page_id)) return;  // that page is gone
     GVariantDict args;
     g_variant_dict_init(&args, nullptr);
-    g_variant_dict_insert_value(&args, "id", g_variant_new_uint32(id));
+    // The nonce is below 2^53, so a double carries it exactly.
+    g_variant_dict_insert_value(&args, "page", g_variant_new_double(static_cast<double>(page.nonce)));
     g_variant_dict_insert_value(&args, "data", g_variant_new_string(json.c_str()));
-    static constexpr const char body[] =
+    if (id) g_variant_dict_insert_value(&args, "id", g_variant_new_uint32(*id));
+    // The client checks the nonce itself: the page may have moved on after the check above.
+    static constexpr const char callback_body[] =
         "const internals = window.__TAURI_INTERNALS__;"
-        "if (internals) internals.runCallback(id, JSON.parse(data));";
-    webkit_web_view_call_async_javascript_function(view->web_view, body, -1, g_variant_dict_end(&args), nullptr,
-                                                   nullptr, nullptr, on_js_done, nullptr);
+        "if (internals && internals.__shellDeliver) internals.__shellDeliver(page, id, data);";
+    static constexpr const char event_body[] =
+        "const internals = window.__TAURI_INTERNALS__;"
+        "if (internals && internals.__shellDeliver) internals.__shellDeliver(page, null, data);";
+    webkit_web_view_call_async_javascript_function(view->web_view, id ? callback_body : event_body, -1,
+                                                   g_variant_dict_end(&args), nullptr, nullptr, nullptr, on_js_done,
+                                                   nullptr);
 }
 
 void GtkFrontend::destroy_all() {
@@ -335,7 +387,9 @@ namespace shell {
 
 std::expected<App, std::string> Builder::build(Context context) {
     if (auto ok = detail::gtk_initialise(); !ok) return std::unexpected(ok.error());
-    return build(std::move(context), detail::make_gtk_frontend());
+    std::vector<Plugin> modules;
+    modules.push_back(detail::window_module(detail::make_window_backend()));
+    return build(std::move(context), detail::make_gtk_frontend(), std::move(modules));
 }
 
 }  // namespace shell

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace shell::detail {
@@ -25,7 +26,10 @@ struct View {
     WebKitWebView* web_view = nullptr;
     WebKitUserContentManager* content = nullptr;
     std::uint64_t page_id = 0;  // counts page loads (load-committed)
-    bool fullscreen = false;
+    // Last reported geometry (physical pixels), so a configure event that changes
+    // nothing reports nothing.
+    int x = 0, y = 0, width = 0, height = 0;
+    bool geometry_known = false;
 };
 
 // The script world and message handler of the bridge.
@@ -41,15 +45,15 @@ public:
     std::expected<int, std::string> run() override;
     void quit(int code) override;
     std::expected<void, std::string> create_window(const WindowConfig& config) override;
-    std::expected<WindowInfo, std::string> window_info(std::string_view label) override;
-    std::expected<void, std::string> set_title(std::string_view label, std::string_view title) override;
-    std::expected<void, std::string> close_window(std::string_view label) override;
-    void run_callback(std::string_view label, std::uint64_t page_id, std::uint32_t id,
-                      const std::string& json) override;
+    NativeWindow native_window(std::string_view label) override;
+    void run_callback(const PageAddress& page, std::uint32_t id, const std::string& json) override;
+    void deliver_event(const PageAddress& page, const std::string& frame) override;
     void destroy_all() override;
 
     AppCore& core() { return owner(); }
     void forget(View* view);  // the window was destroyed
+    bool destroying() const { return m_destroying; }
+    void theme_changed();
 
 private:
     void on_bind() override;
@@ -57,6 +61,9 @@ private:
     void drain_now(bool from_idle);
     View* find(std::string_view label);
     std::expected<std::string, std::string> resolve_url(const WindowUrl& url);
+    // Calls the client's delivery entry in `page`: runCallback(id, json), or an event
+    // frame when `id` is absent.
+    void call_page(const PageAddress& page, std::optional<std::uint32_t> id, const std::string& json);
 
     std::mutex m_queue_mutex;
     std::deque<std::move_only_function<void()>> m_queue;
@@ -66,6 +73,7 @@ private:
     int m_exit_code = 0;
     bool m_quit_requested = false;
     bool m_destroying = false;
+    bool m_dark = false;  // the theme last reported
 };
 
 // bridge.cpp: wires a view's content manager to the dispatcher.

@@ -140,6 +140,56 @@ TEST(Dispatch, WithoutAccessTablesEveryPluginCallIsRefused) {
     EXPECT_TRUE(t.call("first_scan")->ok()) << "core commands do not pass the gate";
 }
 
+TEST(Receive, ReadsTheBodyOnTheRuntimeAndRefusesWhatItCannotRead) {
+    std::mutex mutex;
+    std::vector<json> seen;  // what the command saw: args and the page's nonce
+    shell::Builder b;
+    b.invoke_handler([&](shell::Invoke& inv) {
+        if (inv.command != "look") return false;
+        std::lock_guard lock(mutex);
+        seen.push_back({{"args", inv.args}, {"nonce", inv.origin.page_nonce}});
+        return inv.resolver.resolve(nullptr), true;
+    });
+    TestApp t(std::move(b));
+    // With the body's own object: exactly 512 levels, and one more.
+    const std::string at_limit = std::string(511, '[') + std::string(511, ']');
+    const std::string beyond = std::string(512, '[') + std::string(512, ']');
+    struct Case {
+        std::string body;
+        bool ok;
+        json seen_or_error;
+    } cases[] = {
+        {R"({"cmd":"look","args":{"a":1},"page":4503599627370495})", true,
+         {{"args", {{"a", 1}}}, {"nonce", 4503599627370495ull}}},
+        {R"({"cmd":"look","args":null,"page":-3})", true, {{"args", json::object()}, {"nonce", 0}}},
+        {R"({"cmd":"look"})", true, {{"args", json::object()}, {"nonce", 0}}},
+        {R"({"cmd":"look","args":)" + at_limit + "}", true, {{"args", json::parse(at_limit)}, {"nonce", 0}}},
+        {R"({"cmd":"look","args":)" + beyond + "}", false, "malformed call: nested deeper than 512 levels"},
+        {"{\"cmd\":", false, "malformed call: not a JSON object"},
+        {"\"look\"", false, "malformed call: not a JSON object"},
+        {R"({"cmd":7})", false, "malformed call: no command name"},
+    };
+    for (const auto& c : cases) {
+        {
+            std::lock_guard lock(mutex);
+            seen.clear();
+        }
+        auto rec = std::make_shared<Recorder>();
+        t.core().receive(shell::CallOrigin{"main", "main", "http://127.0.0.1:1/p?secret", 1}, c.body,
+                         shell::Resolver(rec));
+        ASSERT_TRUE(rec->wait()) << c.body.substr(0, 60);
+        EXPECT_EQ(rec->ok(), c.ok) << c.body.substr(0, 60);
+        std::lock_guard lock(mutex);
+        if (c.ok) {
+            ASSERT_EQ(seen.size(), 1u);
+            EXPECT_EQ(seen[0], c.seen_or_error) << c.body.substr(0, 60);
+        } else {
+            EXPECT_TRUE(seen.empty());
+            EXPECT_EQ(rec->value(), c.seen_or_error);
+        }
+    }
+}
+
 TEST(Arguments, ErrorsNameKeyAndCommand) {
     TestApp t;
     auto rec = std::make_shared<Recorder>();
@@ -236,9 +286,9 @@ TEST(Windows, ClosingTheLastWindowQuits) {
     t.handle().core()->frontend().create_window(shell::WindowConfig{.label = "b"});
     EXPECT_TRUE(t.handle().get_window("a"));
     EXPECT_FALSE(t.handle().get_window("zzz"));
-    (void)t.frontend->close_window("a");
+    t.frontend->close("a");
     EXPECT_FALSE(t.frontend->quit_called);
-    (void)t.frontend->close_window("b");
+    t.frontend->close("b");
     EXPECT_TRUE(t.frontend->quit_called);
     EXPECT_EQ(t.frontend->exit_code, 0);
 }

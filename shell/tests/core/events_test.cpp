@@ -144,15 +144,88 @@ TEST(Events, NativeListenerGetsPayloadTextOnARuntimeThread) {
     EXPECT_EQ(calls.load(), 1);
 }
 
-TEST(Events, ListenersOfAnOldPageAreDropped) {
+TEST(Events, ListenersOfAnOldPageAreDroppedAndCannotComeBack) {
     TestApp t({}, shell_test::allowing_context());
-    auto listen = t.call("plugin:event|listen", {{"event", "ev"}, {"handler", 5}});
-    ASSERT_TRUE(listen->ok());
+    const shell::CallOrigin old_page{"main", "main", "http://a.test/", 1, 111};
+    const shell::CallOrigin new_page{"main", "main", "http://b.test/", 2, 222};
+    ASSERT_TRUE(t.call_from(old_page, "plugin:event|listen", {{"event", "ev"}, {"handler", 5}})->ok());
     t.core().page_committed("main", 2);  // the window navigated
+    EXPECT_EQ(t.core().events().page_listener_count(), 0u);
+    // A listen the old page sent before it left, dispatched only now, is not kept.
+    ASSERT_TRUE(t.call_from(old_page, "plugin:event|listen", {{"event", "ev"}, {"handler", 6}})->ok());
+    ASSERT_TRUE(t.call_from(new_page, "plugin:event|listen", {{"event", "ev"}, {"handler", 7}})->ok());
+    EXPECT_EQ(t.core().events().page_listener_count(), 1u);
     ASSERT_TRUE(t.handle().emit("ev", 1));
     t.frontend->drain();
-    EXPECT_TRUE(t.frontend->take_frames().empty());
-    EXPECT_EQ(t.core().events().page_listener_count(), 0u);
+    auto frames = t.frontend->take_frames();
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].id, 7u);
+    EXPECT_EQ(frames[0].page_id, 2u);
+    EXPECT_EQ(frames[0].nonce, 222u) << "the delivery carries the document's nonce";
+}
+
+TEST(Events, OneDeliveryPerPageAndUnlistenByIdInItsOwnWindow) {
+    TestApp t({}, shell_test::allowing_context());
+    const shell::CallOrigin main_page{"main", "main", "http://a.test/", 1, 1};
+    const shell::CallOrigin other_page{"other", "other", "http://a.test/", 1, 2};
+    std::vector<std::uint32_t> ids;
+    for (std::uint32_t handler = 1; handler <= 50; ++handler)
+        ids.push_back(t.call_from(main_page, "plugin:event|listen", {{"event", "ev"}, {"handler", handler}})->value());
+    ASSERT_TRUE(t.call_from(other_page, "plugin:event|listen", {{"event", "ev"}, {"handler", 99}})->ok());
+    ASSERT_TRUE(t.handle().emit("ev", "p"));
+    t.frontend->drain();
+    EXPECT_EQ(t.frontend->event_calls, 2) << "one script call per page, not per handler";
+    auto frames = t.frontend->take_frames();
+    ASSERT_EQ(frames.size(), 51u);
+    for (std::size_t k = 0; k < 50; ++k) {  // in registration order, each with its own event id
+        EXPECT_EQ(frames[k].id, k + 1);
+        EXPECT_EQ(frames[k].value, (json{{"event", "ev"}, {"id", ids[k]}, {"payload", "p"}}));
+    }
+    // Another window cannot remove main's listener; main can, by id.
+    ASSERT_TRUE(t.call_from(other_page, "plugin:event|unlisten", {{"event", "ev"}, {"eventId", ids[0]}})->ok());
+    EXPECT_EQ(t.core().events().page_listener_count(), 51u);
+    for (auto id : ids) ASSERT_TRUE(t.call_from(main_page, "plugin:event|unlisten", {{"event", "ev"}, {"eventId", id}})->ok());
+    EXPECT_EQ(t.core().events().page_listener_count(), 1u);
+}
+
+TEST(WindowEvents, BecomeTauriEventsAndAPageListenerHoldsTheClose) {
+    TestApp t({}, shell_test::allowing_context());
+    t.frontend->create_window(shell::WindowConfig{.label = "main"});
+    auto window = t.handle().get_window("main");
+    std::mutex mutex;
+    std::vector<std::string> heard;
+    for (const char* name : {"tauri://resize", "tauri://move", "tauri://close-requested", "tauri://theme-changed"})
+        window->listen(name, [&, name](const std::string& payload) {
+            std::lock_guard lock(mutex);
+            heard.push_back(std::string(name) + " " + payload);
+        });
+    using Kind = shell::detail::WindowEvent::Kind;
+    EXPECT_FALSE(t.core().window_event("main", {Kind::Resized, 0, 0, 640, 480}));
+    EXPECT_FALSE(t.core().window_event("main", {Kind::Moved, -5, 7}));
+    EXPECT_FALSE(t.core().window_event("main", {Kind::ThemeChanged, 0, 0, 0, 0, true}));
+    EXPECT_FALSE(t.core().window_event("main", {Kind::CloseRequested})) << "nobody on the page decides";
+    // A page listener on another window, or on every target, does not hold main's close.
+    const shell::CallOrigin page{"main", "main", "http://a.test/", 1, 1};
+    ASSERT_TRUE(t.call_from(page, "plugin:event|listen", {{"event", "tauri://close-requested"}, {"handler", 1}})->ok());
+    ASSERT_TRUE(t.call_from(page, "plugin:event|listen",
+                            {{"event", "tauri://close-requested"}, {"handler", 2}, {"target", {{"kind", "Window"}, {"label", "x"}}}})->ok());
+    EXPECT_FALSE(t.core().window_event("main", {Kind::CloseRequested}));
+    ASSERT_TRUE(t.call_from(page, "plugin:event|listen",
+                            {{"event", "tauri://close-requested"}, {"handler", 3}, {"target", {{"kind", "Window"}, {"label", "main"}}}})->ok());
+    EXPECT_TRUE(t.core().window_event("main", {Kind::CloseRequested}));
+    for (int i = 0; i < 500; ++i) {
+        {
+            std::lock_guard lock(mutex);
+            if (heard.size() >= 6) break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::lock_guard lock(mutex);
+    std::sort(heard.begin(), heard.end());
+    EXPECT_EQ(heard, (std::vector<std::string>{
+                         "tauri://close-requested null", "tauri://close-requested null", "tauri://close-requested null",
+                         "tauri://move {\"x\":-5,\"y\":7}", "tauri://resize {\"width\":640,\"height\":480}",
+                         "tauri://theme-changed \"dark\""}));
 }
 
 }  // namespace

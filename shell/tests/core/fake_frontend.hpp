@@ -9,11 +9,13 @@
 
 namespace shell_test {
 
+// One runCallback as the page would run it (an event frame is split per handler).
 struct PageFrame {
     std::string label;
     std::uint64_t page_id;
     std::uint32_t id;
     nlohmann::json value;
+    std::uint64_t nonce = 0;
 };
 
 class FakeFrontend final : public shell::detail::Frontend {
@@ -40,19 +42,22 @@ public:
         owner().window_opened(config.label);
         return {};
     }
-    std::expected<shell::WindowInfo, std::string> window_info(std::string_view label) override {
-        shell::WindowInfo info;
-        info.label = label;
-        return info;
-    }
-    std::expected<void, std::string> set_title(std::string_view, std::string_view) override { return {}; }
-    std::expected<void, std::string> close_window(std::string_view label) override {
-        owner().window_closed(std::string(label));
-        return {};
-    }
-    void run_callback(std::string_view label, std::uint64_t page_id, std::uint32_t id, const std::string& json) override {
+    shell::detail::NativeWindow native_window(std::string_view) override { return {}; }
+    // The window's close as the window system reports it.
+    void close(const std::string& label) { owner().window_closed(label); }
+    void run_callback(const shell::detail::PageAddress& page, std::uint32_t id, const std::string& json) override {
         std::lock_guard lock(mutex);
-        frames.push_back({std::string(label), page_id, id, nlohmann::json::parse(json)});
+        frames.push_back({page.label, page.page_id, id, nlohmann::json::parse(json), page.nonce});
+    }
+    void deliver_event(const shell::detail::PageAddress& page, const std::string& frame) override {
+        const auto value = nlohmann::json::parse(frame);
+        std::lock_guard lock(mutex);
+        ++event_calls;
+        for (const auto& to : value.at("to")) {
+            nlohmann::json one = {{"event", value.at("event")}, {"id", to.at(1)}};
+            if (value.contains("payload")) one["payload"] = value["payload"];
+            frames.push_back({page.label, page.page_id, to.at(0).get<std::uint32_t>(), std::move(one), page.nonce});
+        }
     }
     void destroy_all() override { drain(); }
 
@@ -64,6 +69,7 @@ public:
     std::mutex mutex;
     std::vector<std::move_only_function<void()>> queue;
     std::vector<PageFrame> frames;
+    int event_calls = 0;  // deliver_event calls: one per page and emission
     int exit_code = 0;
     bool quit_called = false;
 };

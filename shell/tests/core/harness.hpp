@@ -82,6 +82,13 @@ struct TestApp {
         return rec;
     }
 
+    // The same from any page.
+    std::shared_ptr<Recorder> call_from(shell::CallOrigin origin, std::string command, nlohmann::json args) {
+        auto rec = std::make_shared<Recorder>();
+        core().dispatch(shell::Invoke{std::move(command), std::move(args), std::move(origin), handle(), shell::Resolver(rec)});
+        return rec;
+    }
+
     FakeFrontend* frontend = nullptr;
     std::optional<shell::App> app;
 };

@@ -1,0 +1,40 @@
+# Fuzz build: TARNU_SANITIZE=fuzz, configured with clang (Debian 12: clang-19 and
+# libclang-rt-19-dev; scripts/fuzz does it). Everything is instrumented for libFuzzer
+# with ASan+UBSan; tarnu_add_fuzzer() adds a fuzz target, and nothing in other builds.
+#
+# tarnu_add_fuzzer(NAME <name> SOURCES <...> LIBS <...> [CORPUS <seed dir>])
+function(tarnu_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;CORPUS" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARNU_SANITIZE STREQUAL "fuzz")
+    return()
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS} tarnu_warnings)
+  target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+  set_property(GLOBAL APPEND PROPERTY TARNU_FUZZERS ${F_NAME})
+  if(F_CORPUS)
+    set_property(GLOBAL APPEND PROPERTY TARNU_FUZZ_CORPORA "${F_NAME}=${F_CORPUS}")
+  endif()
+endfunction()
+
+# After every fuzzer is declared: fuzzers.txt in the build directory lists
+# "<executable>=<seed corpus dir>" for scripts/fuzz.
+function(tarnu_write_fuzzer_list)
+  if(NOT TARNU_SANITIZE STREQUAL "fuzz")
+    return()
+  endif()
+  get_property(_fuzzers GLOBAL PROPERTY TARNU_FUZZERS)
+  get_property(_corpora GLOBAL PROPERTY TARNU_FUZZ_CORPORA)
+  set(_lines "")
+  foreach(_f IN LISTS _fuzzers)
+    set(_dir "")
+    foreach(_c IN LISTS _corpora)
+      if(_c MATCHES "^${_f}=(.*)$")
+        set(_dir "${CMAKE_MATCH_1}")
+      endif()
+    endforeach()
+    string(APPEND _lines "$<TARGET_FILE:${_f}>=${_dir}\n")
+  endforeach()
+  file(GENERATE OUTPUT ${PROJECT_BINARY_DIR}/fuzzers.txt CONTENT "${_lines}")
+  add_custom_target(fuzzers DEPENDS ${_fuzzers})
+endfunction()
