@@ -15,7 +15,8 @@ add_library(tarnu_lib STATIC
   src/lib/api.cpp
   src/lib/update_config.cpp
   src/lib/start_page.cpp
-  src/lib/peer_setup.cpp)
+  src/lib/peer_setup.cpp
+  src/lib/scans.cpp)
 target_include_directories(tarnu_lib PUBLIC src/lib)
 target_link_libraries(tarnu_lib
   PUBLIC shell tarnuextra tarnu_network_identity tarnu_rtc shell_plugin_log shell_plugin_updater
