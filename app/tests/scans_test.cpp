@@ -66,7 +66,7 @@ struct World {
 
     // Everything real but the MAC list (fixed) and the clock (the test's).
     tarnu::ScanEnv env() {
-        auto state = std::make_shared<tarnuextra::Tarnuextra>(shell::AppHandle(nullptr));
+        auto state = std::make_shared<tarnuextra::Tarnuextra>(shell::WeakAppHandle{});
         return tarnu::ScanEnv{
             tarnu::PortalEnv{&store, core_test::env_for(dir, pool), platform::http::Client(pool.get_executor()),
                              shell::FrontendUrl{"http://localhost:" + std::to_string(portal.port()) + "/"}},

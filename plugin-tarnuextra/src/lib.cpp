@@ -9,7 +9,7 @@ shell::Plugin init() {
     plugin.name = "tarnuextra";
     plugin.setup = [](shell::AppHandle& app) -> std::expected<void, std::string> {
         // At most one state per type; a second registration is simply not taken.
-        app.manage(std::make_shared<Tarnuextra>(app));
+        app.manage(std::make_shared<Tarnuextra>(app.weak()));
         return {};
     };
     plugin.invoke = [](shell::Invoke& inv) { return invoke_handler(inv); };

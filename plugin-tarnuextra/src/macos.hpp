@@ -56,7 +56,7 @@ class Tarnuextra {
 public:
     // Keeps a weak handle: the core owns this state, so a strong one would keep the
     // core (and with it this state) alive forever.
-    explicit Tarnuextra(const shell::AppHandle& app) : m_app(app.weak()) {}
+    explicit Tarnuextra(shell::WeakAppHandle app) : m_app(std::move(app)) {}
 
     // No safe area on a desktop window.
     Insets get_insets() const { return {}; }

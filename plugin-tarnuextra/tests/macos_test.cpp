@@ -3,8 +3,6 @@
 #include "lib.hpp"
 #include "macos.hpp"
 
-#include "core.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -166,7 +164,7 @@ protected:
 
 TEST_F(FakeProfiler, ReadersRunTheToolFromPathOncePerReader) {
     put_fake_first_on_path();
-    const tarnuextra::Tarnuextra state{shell::detail::CoreAccess::handle(nullptr)};  // no application needed
+    const tarnuextra::Tarnuextra state{shell::WeakAppHandle{}};  // no application needed
     const auto device = state.device_info();
     ASSERT_TRUE(device);
     EXPECT_EQ(nlohmann::ordered_json(*device).dump(),
@@ -198,7 +196,7 @@ TEST_F(FakeProfiler, NoToolOnPathGivesNullsAndNoError) {
     EXPECT_FALSE(tarnuextra::get_sp_hardware().has_value());
     EXPECT_FALSE(tarnuextra::get_sp_software().has_value());
     EXPECT_FALSE(tarnuextra::get_current_network().has_value());
-    const tarnuextra::Tarnuextra state{shell::detail::CoreAccess::handle(nullptr)};  // no application needed
+    const tarnuextra::Tarnuextra state{shell::WeakAppHandle{}};  // no application needed
     const auto device = state.device_info();
     ASSERT_TRUE(device);
     EXPECT_EQ(nlohmann::ordered_json(*device).dump(),
