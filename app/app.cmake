@@ -17,7 +17,7 @@ add_library(tarnu_lib STATIC
   src/lib/start_page.cpp)
 target_include_directories(tarnu_lib PUBLIC src/lib)
 target_link_libraries(tarnu_lib
-  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log shell_plugin_updater tarnu_context_headers
+  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log shell_plugin_updater shell_plugin_window_state tarnu_context_headers
          tarnu_config platform_http Boost::url
   PRIVATE tarnu_warnings)
 
