@@ -35,6 +35,7 @@ struct Seen {
 struct Change {
     int x, y, width, height;
     bool decorated;
+    bool close_window = false;  // end as the user does, by the window's close button
 };
 
 shell::Task<void> sleep_for(std::chrono::milliseconds ms) {
@@ -74,6 +75,10 @@ shell::Task<void> drive(shell::AppHandle app, Seen* seen, std::optional<Change> 
             gtk_window_resize(w, c.width, c.height);
         });
         co_await sleep_for(700ms);
+        if (change->close_window) {
+            app.post_main([app] { gtk_window_close(main_window(app)); });
+            co_return;  // the last window closing ends the application
+        }
     }
     app.exit(0);
 }
@@ -112,14 +117,14 @@ protected:
 };
 
 TEST_F(WindowStateRestore, SecondStartRestoresWhatTheFirstLeft) {
-    const Seen first = run(Change{100, 80, 900, 650, false});
+    const Seen first = run(Change{100, 80, 900, 650, false, true});
     // The first start keeps the window's own size and centring (1920x1080 screen).
     EXPECT_EQ(first.width, 1280);
     EXPECT_EQ(first.height, 720);
     EXPECT_EQ(first.x, (1920 - 1280) / 2);
     EXPECT_EQ(first.y, (1080 - 720) / 2);
     EXPECT_TRUE(first.decorated);
-    ASSERT_TRUE(fs::exists(state_file())) << "nothing saved at exit";
+    ASSERT_TRUE(fs::exists(state_file())) << "nothing saved when the window closed";
 
     const Seen second = run();
     EXPECT_EQ(second.x, 100);
@@ -150,7 +155,7 @@ TEST_F(WindowStateRestore, UnreadableFileIsIgnoredWithALogLine) {
     EXPECT_EQ(seen.width, 1280);
     EXPECT_EQ(seen.height, 720);
     EXPECT_NE(log.str().find("ignoring the window state file"), std::string::npos) << log.str();
-    // The next exit writes a good file in its place.
+    // The exit writes a good file in its place.
     std::ifstream in(state_file());
     const auto saved = nlohmann::json::parse(in, nullptr, false);
     ASSERT_TRUE(saved.is_object());
