@@ -5,8 +5,8 @@
 #include <platform/paths.hpp>
 
 #include <gtest/gtest.h>
+#include <test_support/temp_dir.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -58,11 +58,8 @@ TEST(PathOps, Parts) {
 
 TEST(UserDirs, ReadFromUserDirsFile) {
     namespace fs = std::filesystem;
-    std::string pattern = (fs::temp_directory_path() / "user-dirs-XXXXXX").string();
-    const fs::path config_home = ::mkdtemp(pattern.data());
-    const char* old_home = std::getenv("XDG_CONFIG_HOME");
-    const std::string previous = old_home ? old_home : "";
-    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    const test_support::TempDir config_home("user-dirs");
+    const test_support::ScopedEnv env("XDG_CONFIG_HOME", config_home.path().string());
     const auto config = platform::paths::base_dir(platform::paths::Base::Config);
     const auto home = platform::paths::base_dir(platform::paths::Base::Home);
     ASSERT_TRUE(config && home);
@@ -77,8 +74,6 @@ TEST(UserDirs, ReadFromUserDirsFile) {
     EXPECT_FALSE(platform::paths::base_dir(B::Picture));   // not quoted
     EXPECT_FALSE(platform::paths::base_dir(B::Document));  // not named
     EXPECT_EQ(*platform::paths::base_dir(B::Desktop), *home / "Desktop");
-    fs::remove_all(config_home);
-    previous.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 
 }  // namespace

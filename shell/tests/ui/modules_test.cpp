@@ -5,8 +5,8 @@
 #include <platform/paths.hpp>
 
 #include <test_support/http_server.hpp>
+#include <test_support/temp_dir.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -22,11 +22,8 @@ class Modules : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Modules, AnswerTheRealClient) {
     // A user-dirs.dirs of this test's own, in a config home of its own.
-    std::string pattern = (fs::temp_directory_path() / "modules-config-XXXXXX").string();
-    const fs::path config_home = ::mkdtemp(pattern.data());
-    const char* old_home = std::getenv("XDG_CONFIG_HOME");
-    const std::string previous = old_home ? old_home : "";
-    ::setenv("XDG_CONFIG_HOME", config_home.c_str(), 1);
+    const test_support::TempDir config_home("modules-config");
+    const test_support::ScopedEnv env("XDG_CONFIG_HOME", config_home.path().string());
     const auto config = platform::paths::base_dir(platform::paths::Base::Config);
     const auto home = platform::paths::base_dir(platform::paths::Base::Home);
     ASSERT_TRUE(config && home);
@@ -62,8 +59,6 @@ TEST_P(Modules, AnswerTheRealClient) {
     EXPECT_EQ(out.reports.size(), 7u);
     for (const auto& r : out.reports)
         EXPECT_TRUE(r.value("ok", false)) << r.value("name", "?") << ": " << r.value("detail", "");
-    fs::remove_all(config_home);
-    previous.empty() ? ::unsetenv("XDG_CONFIG_HOME") : ::setenv("XDG_CONFIG_HOME", previous.c_str(), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(ApiVersions, Modules, ::testing::Values("2.0.0", "2.13.0"), [](const auto& param_info) {

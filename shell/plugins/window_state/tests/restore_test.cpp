@@ -14,8 +14,8 @@
 #include <gtk/gtk.h>
 #include <nlohmann/json.hpp>
 #include <spdlog/sinks/ostream_sink.h>
+#include <test_support/temp_dir.hpp>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -85,14 +85,7 @@ shell::Task<void> drive(shell::AppHandle app, Seen* seen, std::optional<Change> 
 
 class WindowStateRestore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (fs::temp_directory_path() / "window-state-ui-XXXXXX").string();
-        m_home = ::mkdtemp(pattern.data());
-        ::setenv("XDG_CONFIG_HOME", m_home.c_str(), 1);
-    }
-    void TearDown() override { fs::remove_all(m_home); }
-
-    fs::path state_file() const { return m_home / "org.example.window-state-test" / "window-state.json"; }
+    fs::path state_file() const { return m_home.path() / "org.example.window-state-test" / "window-state.json"; }
 
     Seen run(std::optional<Change> change = std::nullopt) {
         Seen seen;
@@ -113,7 +106,8 @@ protected:
         return seen;
     }
 
-    fs::path m_home;
+    test_support::TempDir m_home{"window-state-ui"};
+    test_support::ScopedEnv m_env{"XDG_CONFIG_HOME", m_home.path().string()};
 };
 
 TEST_F(WindowStateRestore, SecondStartRestoresWhatTheFirstLeft) {

@@ -3,8 +3,8 @@
 #include "state_file.hpp"
 
 #include <gtest/gtest.h>
+#include <test_support/temp_dir.hpp>
 
-#include <cstdlib>
 #include <fstream>
 
 namespace {
@@ -12,18 +12,7 @@ namespace {
 namespace ws = shell::plugins::window_state;
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "window-state-XXXXXX").string();
-        m_path = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(m_path); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
+using test_support::TempDir;
 
 void write_text(const fs::path& p, const std::string& text) { std::ofstream(p, std::ios::binary) << text; }
 

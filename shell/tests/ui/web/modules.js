@@ -8,17 +8,9 @@ const path = await import(`/npm/api-${api}/path.js`);
 const { Menu } = await import(`/npm/api-${api}/menu.js`);
 const { TrayIcon } = await import(`/npm/api-${api}/tray.js`);
 
-function expect(cond, what) { if (!cond) throw new Error(what); }
+const { expect, rejection, checker } = await import('/web/checks.js');
+const check = checker(invoke);
 const show = (v) => JSON.stringify(v);
-async function rejection(promise) {
-  try { await promise; } catch (e) { return e; }
-  throw new Error('promise resolved but should have rejected');
-}
-async function check(name, body) {
-  let ok = true, detail = '';
-  try { await body(); } catch (e) { ok = false; detail = String(e && e.stack || e); }
-  await invoke('report', { name, ok, detail });
-}
 
 const expected = await invoke('expected');
 const w = win.getCurrentWindow();
