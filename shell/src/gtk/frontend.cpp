@@ -8,7 +8,10 @@
 #include "../../plugins/window/window_backend.hpp"
 #include "shell/log.hpp"
 
+#include <glib-unix.h>
 #include <sys/utsname.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
@@ -214,8 +217,21 @@ void GtkFrontend::drain_now(bool from_idle) {
     }
 }
 
+gboolean GtkFrontend::on_stop_signal(gpointer self) noexcept {
+    // The session is ending (or the user pressed Ctrl+C): leave the loop as a quit does,
+    // so the application shuts down in order and plug-ins save what they keep.
+    static_cast<GtkFrontend*>(self)->quit(0);
+    return G_SOURCE_CONTINUE;
+}
+
 std::expected<int, std::string> GtkFrontend::run() {
-    if (!m_quit_requested) gtk_main();
+    if (!m_quit_requested) {
+        const guint term = g_unix_signal_add(SIGTERM, &GtkFrontend::on_stop_signal, this);
+        const guint interrupt = g_unix_signal_add(SIGINT, &GtkFrontend::on_stop_signal, this);
+        gtk_main();
+        g_source_remove(term);
+        g_source_remove(interrupt);
+    }
     m_quit_requested = false;
     return m_exit_code;
 }
