@@ -19,7 +19,10 @@ start() {
   pid=$!
   id=
   for _ in $(seq 300); do
-    id=$(xwininfo -root -tree | awk '/"Tarnu": \(/ { print $1; exit }')
+    # Other tests may show windows titled Tarnu on the same display: take ours, by its pid.
+    for candidate in $(xwininfo -root -tree | awk '/"Tarnu": \(/ { print $1 }'); do
+      case $(xprop -id "$candidate" _NET_WM_PID 2>/dev/null) in *" = $pid") id=$candidate; break ;; esac
+    done
     [ -n "$id" ] && break
     kill -0 "$pid" 2>/dev/null || { echo "the application exited early:"; cat "$out"; exit 1; }
     sleep 0.1
