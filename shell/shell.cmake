@@ -23,7 +23,10 @@ add_library(shell_core STATIC
   ${_shell_dir}/plugins/event/event.cpp
   ${_shell_dir}/plugins/app/app.cpp
   ${_shell_dir}/plugins/window/window.cpp
-  ${_shell_dir}/plugins/resources/resources.cpp)
+  ${_shell_dir}/plugins/resources/resources.cpp
+  ${_shell_dir}/plugins/path/path.cpp
+  ${_shell_dir}/plugins/path/path_ops.cpp
+  ${_shell_dir}/plugins/menu/menu.cpp)
 target_include_directories(shell_core PUBLIC ${_shell_dir}/include PRIVATE ${_shell_dir}/src)
 target_link_libraries(shell_core PUBLIC shell_base platform_paths PRIVATE Boost::url tarnu_warnings)
 

@@ -4,6 +4,7 @@
 
 #include <shell/plugins/log.hpp>
 #include <shell/plugins/updater.hpp>
+#include <shell/plugins/window_state.hpp>
 
 namespace tarnu {
 
@@ -29,7 +30,8 @@ std::vector<shell::Plugin> registered_plugins() {
     plugins.push_back(shell::plugins::log::plugin(log_options));
     // Feed and key come from the context; the platform HTTP client; the running program.
     plugins.push_back(shell::plugins::updater::plugin({}));
-    plugins.push_back(slot("window-state"));
+    // Every kind of state, every window, the default file name.
+    plugins.push_back(shell::plugins::window_state::plugin());
     return plugins;
 }
 
