@@ -95,7 +95,7 @@ ordered_json answer_screen(ScreenQuery which, const ScreenInfo& screen, double x
 bool handle(Invoke& inv) {
     const auto command = inv.plugin_command();
     if (command == "get_all_windows") {
-        inv.resolver.resolve(inv.app.core()->window_labels());
+        inv.resolver.resolve(core_of(inv.app).window_labels());
         return true;
     }
     const auto query = std::find_if(std::begin(queries), std::end(queries), [&](const auto& q) { return q.first == command; });

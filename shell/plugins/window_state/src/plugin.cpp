@@ -57,7 +57,7 @@ public:
 
     void exiting() override {
         if (auto app = m_app.lock())
-            for (const auto& label : app->core()->window_labels()) capture(label);
+            for (const auto& label : detail::core_of(*app).window_labels()) capture(label);
         save();
     }
 
@@ -65,7 +65,7 @@ private:
     detail::NativeWindow native_window(const std::string& label) {
         auto app = m_app.lock();
         if (!app) return {};
-        return app->core()->frontend().native_window(label);
+        return detail::core_of(*app).frontend().native_window(label);
     }
 
     void capture(const std::string& label) {
@@ -107,7 +107,7 @@ Plugin plugin(Options options) {
             log::warn(target, "window state is not kept: {}", dir.error());
             return {};
         }
-        app.core()->observe_windows(std::make_shared<Tracker>(app.weak(), make_backend(), *dir / options.filename));
+        detail::CoreAccess::core(app)->observe_windows(std::make_shared<Tracker>(app.weak(), make_backend(), *dir / options.filename));
         return {};
     };
     return Plugin{"window-state", std::move(setup), nullptr};

@@ -44,7 +44,7 @@ shell::Task<void> sleep_for(std::chrono::milliseconds ms) {
 }
 
 GtkWindow* main_window(const shell::AppHandle& app) {
-    return GTK_WINDOW(app.core()->frontend().native_window("main").window);
+    return GTK_WINDOW(shell::detail::core_of(app).frontend().native_window("main").window);
 }
 
 shell::Task<void> drive(shell::AppHandle app, Seen* seen, std::optional<Change> change) {
