@@ -2,7 +2,10 @@
 
 #include "lib.hpp"
 
+#include <shell/plugins/dialog.hpp>
 #include <shell/plugins/log.hpp>
+#include <shell/plugins/opener.hpp>
+#include <shell/plugins/process.hpp>
 #include <shell/plugins/updater.hpp>
 
 namespace tarnu {
@@ -22,9 +25,9 @@ std::vector<shell::Plugin> registered_plugins() {
     log_options.max_level = shell::log::Level::info;
 
     std::vector<shell::Plugin> plugins;
-    plugins.push_back(slot("opener"));
-    plugins.push_back(slot("process"));
-    plugins.push_back(slot("dialog"));
+    plugins.push_back(shell::plugins::opener::plugin());
+    plugins.push_back(shell::plugins::process::plugin());
+    plugins.push_back(shell::plugins::dialog::plugin());
     plugins.push_back(tarnuextra::init());
     plugins.push_back(shell::plugins::log::plugin(log_options));
     // Feed and key come from the context; the platform HTTP client; the running program.
