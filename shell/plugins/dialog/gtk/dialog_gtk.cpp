@@ -100,6 +100,7 @@ public:
         // Plain labels: a page's text is not parsed for mnemonics or markup.
         for (std::size_t i = 0; i < box.buttons.size(); ++i) {
             GtkWidget* button = gtk_button_new_with_label(box.buttons[i].c_str());
+            gtk_widget_set_can_default(button, TRUE);
             gtk_widget_show(button);
             gtk_dialog_add_action_widget(GTK_DIALOG(dialog), button, static_cast<int>(i));
         }
