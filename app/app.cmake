@@ -14,11 +14,13 @@ add_library(tarnu_lib STATIC
   src/lib/command_error.cpp
   src/lib/api.cpp
   src/lib/update_config.cpp
-  src/lib/start_page.cpp)
+  src/lib/start_page.cpp
+  src/lib/peer_setup.cpp
+  src/lib/scans.cpp)
 target_include_directories(tarnu_lib PUBLIC src/lib)
 target_link_libraries(tarnu_lib
-  PUBLIC shell tarnuextra tarnu_network_identity shell_plugin_log shell_plugin_updater tarnu_context_headers
-         tarnu_config platform_http Boost::url
+  PUBLIC shell tarnuextra tarnu_network_identity tarnu_rtc shell_plugin_log shell_plugin_updater
+         tarnu_context_headers tarnu_config platform_http Boost::url
   PRIVATE tarnu_warnings)
 
 add_executable(tarnu src/main/main.cpp)

@@ -1,32 +1,19 @@
 // The configuration commands called from a real page in the web view: the application
 // with test settings, its portal (and API host) on loopback, results and rejections as
 // the page's promises see them.
-#include "run.hpp"
-#include "task_support.hpp"
-
-#include <tarnu/context.hpp>
-#include <test_support/http_server.hpp>
+#include "page_support.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <mutex>
-#include <optional>
 
 namespace {
 
 using ojson = nlohmann::ordered_json;
 using namespace std::chrono_literals;
 
-const char* page = R"HTML(<!doctype html>
-<html><head><title>portal</title></head><body>
-<script>
-  async function call(cmd, args) {
-    try { return { ok: true, value: await window.__TAURI_INTERNALS__.invoke(cmd, args) }; }
-    catch (e) { return { ok: false, value: e }; }
-  }
-  (async function () {
-    const r = {};
+const std::string page = core_test::calling_page(R"JS(
     r.apiError = await call("get_or_create_tarnu_config", { token: "page-token" });
     r.fetched = await call("get_or_create_tarnu_config", { token: "page-token" });
     r.again = await call("get_or_create_tarnu_config", { token: "other" });
@@ -38,9 +25,7 @@ const char* page = R"HTML(<!doctype html>
     r.notObject = await call("update_tarnu_config", { update: [1] });
     r.noUpdate = await call("update_tarnu_config", {});
     r.unknown = await call("get_or_create_tarnu_config_", { token: "x" });
-    fetch("/report", { method: "POST", body: JSON.stringify(r) });
-  })();
-</script></body></html>)HTML";
+)JS");
 
 TEST(CoreCommandsFromThePage, AnswerResultsAndRejections) {
     const auto config_home = core_test::fresh_dir("ui-config");
@@ -48,43 +33,15 @@ TEST(CoreCommandsFromThePage, AnswerResultsAndRejections) {
 
     test_support::HttpServer portal(TARNU_TEST_PORTAL_PORT);
     std::mutex mutex;
-    std::optional<ojson> report;
-    std::optional<shell::AppHandle> handle;
     int metadata_calls = 0;
-
-    portal.handle("/", [](const test_support::Request&) {
-        test_support::Response r{200, page};
-        r.content_type = "text/html; charset=utf-8";
-        return r;
-    });
     portal.handle("/v1/user/metadata", [&](const test_support::Request&) {
         std::lock_guard lock(mutex);
         if (++metadata_calls == 1) return test_support::Response{401, R"({"message":"Token is not active"})"};
         return test_support::Response{200, R"({"installation_id":"ui-inst"})"};
     });
-    portal.handle("/report", [&](const test_support::Request& req) {
-        std::lock_guard lock(mutex);
-        report = ojson::parse(req.body, nullptr, false);
-        if (handle) handle->exit(0);
-        return test_support::Response{};
-    });
-
-    auto context = tarnu::build_context();
-    ASSERT_TRUE(context) << context.error();
-    auto builder = tarnu::make_builder();
-    auto app = builder.build(std::move(*context));
-    ASSERT_TRUE(app) << app.error();
-    {
-        std::lock_guard lock(mutex);
-        handle = app->handle();
-    }
-    core_test::exit_after(app->handle(), 60s);
-    auto ran = app->run();
-    ASSERT_TRUE(ran) << ran.error();
-    ASSERT_EQ(*ran, 0) << "the page never reported";
-
+    auto report = core_test::run_page(portal, page);
+    ASSERT_TRUE(report) << report.error();
     std::lock_guard lock(mutex);
-    ASSERT_TRUE(report && report->is_object());
     const ojson& r = *report;
     auto rejected_text = [&](const char* key) {
         EXPECT_EQ(r[key]["ok"], false) << key;

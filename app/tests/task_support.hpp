@@ -14,6 +14,7 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
@@ -102,6 +103,22 @@ inline void write_file(const std::filesystem::path& p, const std::string& bytes)
 inline tarnu::config::StoreEnv env_for(const std::filesystem::path& dir, boost::asio::thread_pool& pool) {
     return tarnu::config::StoreEnv{[dir]() -> std::expected<std::filesystem::path, std::string> { return dir; },
                                    pool.get_executor()};
+}
+
+// The plug-in's test folder: the fake system profiler and its captured outputs.
+inline std::filesystem::path plugin_tests_dir() {
+    return std::filesystem::path(std::getenv("TARNU_SOURCE_DIR")) / "plugin-tarnuextra" / "tests";
+}
+
+// Puts the fake system profiler first on PATH (once per process) and has it print the
+// outputs in `fixtures` (<data type>.txt).
+inline void use_fake_profiler(const std::filesystem::path& fixtures = plugin_tests_dir() / "fixtures") {
+    static const bool on_path = [] {
+        const std::string path = (plugin_tests_dir() / "fake-bin").string() + ":" + std::getenv("PATH");
+        return ::setenv("PATH", path.c_str(), 1) == 0;
+    }();
+    if (!on_path) throw std::runtime_error("PATH not set");
+    ::setenv("TARNU_PROFILER_FIXTURES", fixtures.c_str(), 1);
 }
 
 }  // namespace core_test

@@ -3,6 +3,7 @@
 // page sees them (its clock is coarse) and the mean from the total. Not a Google
 // Benchmark program: the GTK main loop must own the main thread while the page runs.
 #include "lib.hpp"
+#include "fake_profiler.hpp"
 #include "open_window.hpp"
 
 #include <shell/testing/allow_all.hpp>
@@ -34,9 +35,7 @@ void print(const nlohmann::json& result) {
 
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::atoi(argv[1]) : 200;
-    const std::string path = std::string(BENCH_PROFILER_DIR) + "/fake-bin:" + std::getenv("PATH");
-    ::setenv("PATH", path.c_str(), 1);
-    ::setenv("TARNU_PROFILER_FIXTURES", BENCH_PROFILER_DIR "/fixtures", 1);
+    bench::use_fake_profiler(BENCH_PROFILER_DIR);
 
     test_support::HttpServer server;
     server.serve_directory("/", BENCH_WEB_DIR);

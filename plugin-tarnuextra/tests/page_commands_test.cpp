@@ -2,18 +2,10 @@
 // settings shows the (loopback) portal page in the web view, the page calls every
 // command it may call and reports what it got. The keychain is the test environment's
 // gnome-keyring; the system profiler is a fake first on PATH.
-#include "run.hpp"
-#include "task_support.hpp"
-
-#include <tarnu/context.hpp>
-#include <test_support/http_server.hpp>
+#include "page_support.hpp"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <mutex>
-#include <optional>
 
 namespace {
 
@@ -62,63 +54,16 @@ const char* page = R"HTML(<!doctype html>
   });
 </script></body></html>)HTML";
 
-struct Seen {
-    std::mutex mutex;
-    std::optional<json> report;
-};
-
 class PageCommands : public testing::Test {
 protected:
-    void SetUp() override {
-        // The fake system profiler, first on PATH, with its captured outputs.
-        const std::filesystem::path tests =
-            std::filesystem::path(std::getenv("TARNU_SOURCE_DIR")) / "plugin-tarnuextra" / "tests";
-        const std::string path = (tests / "fake-bin").string() + ":" + std::getenv("PATH");
-        ::setenv("PATH", path.c_str(), 1);
-        ::setenv("TARNU_PROFILER_FIXTURES", (tests / "fixtures").c_str(), 1);
-    }
+    void SetUp() override { core_test::use_fake_profiler(); }
 };
 
 TEST_F(PageCommands, EveryCommandFromThePortalPage) {
     test_support::HttpServer portal(TARNU_TEST_PORTAL_PORT);
-    Seen seen;
-    std::optional<shell::AppHandle> handle;
-    std::mutex handle_mutex;
-    portal.handle("/", [](const test_support::Request&) {
-        test_support::Response r;
-        r.content_type = "text/html; charset=utf-8";
-        r.body = page;
-        return r;
-    });
-    portal.handle("/report", [&](const test_support::Request& req) {
-        {
-            std::lock_guard lock(seen.mutex);
-            seen.report = json::parse(req.body, nullptr, false);
-        }
-        std::lock_guard lock(handle_mutex);
-        handle->exit(0);
-        return test_support::Response{};
-    });
-
-    auto context = tarnu::build_context();
-    ASSERT_TRUE(context) << context.error();
-    // The build's own access tables decide what the portal page may call.
-    ASSERT_TRUE(context->acl) << "no access tables";
-    auto builder = tarnu::make_builder();
-    auto app = builder.build(std::move(*context));
-    ASSERT_TRUE(app) << app.error();
-    {
-        std::lock_guard lock(handle_mutex);
-        handle = app->handle();
-    }
-    core_test::exit_after(app->handle(), 90s);
-    auto ran = app->run();
-    ASSERT_TRUE(ran) << ran.error();
-    ASSERT_EQ(*ran, 0) << "the page never reported";
-
-    std::lock_guard lock(seen.mutex);
-    ASSERT_TRUE(seen.report && seen.report->is_object()) << "no page report";
-    const json& r = *seen.report;
+    auto report = core_test::run_page(portal, page, 90s);
+    ASSERT_TRUE(report) << report.error();
+    const json r = *report;
     const auto ok = [](json value) { return json{{"ok", true}, {"value", std::move(value)}}; };
     const auto refused = [](json value) { return json{{"ok", false}, {"value", std::move(value)}}; };
     const std::string no_entry = "No matching entry found in secure storage";

@@ -133,9 +133,9 @@ std::expected<RefreshScanResponse, std::string> decode_refresh_scan(std::string_
     return RefreshScanResponse{*modified};
 }
 
-std::expected<nlohmann::json, std::string> decode_any(std::string_view body) {
+std::expected<nlohmann::ordered_json, std::string> decode_any(std::string_view body) {
     try {
-        return json::parse(body);
+        return nlohmann::ordered_json::parse(body);
     } catch (const json::exception& e) {
         return std::unexpected("error decoding response body: " + std::string(e.what()));
     }
@@ -171,8 +171,8 @@ template std::expected<UserInstallationMetadataDTO, CommandError> portal_reply(
     const std::expected<platform::http::Response, platform::http::Error>&, Decoder<UserInstallationMetadataDTO>);
 template std::expected<RefreshScanResponse, CommandError> portal_reply(
     const std::expected<platform::http::Response, platform::http::Error>&, Decoder<RefreshScanResponse>);
-template std::expected<nlohmann::json, CommandError> portal_reply(
-    const std::expected<platform::http::Response, platform::http::Error>&, Decoder<nlohmann::json>);
+template std::expected<nlohmann::ordered_json, CommandError> portal_reply(
+    const std::expected<platform::http::Response, platform::http::Error>&, Decoder<nlohmann::ordered_json>);
 
 platform::http::Request portal_request_for(const boost::urls::url& url, std::string_view token,
                                            const std::optional<nlohmann::ordered_json>& body) {

@@ -41,7 +41,8 @@ struct RefreshScanResponse {
 std::expected<UserInstallationMetadataDTO, std::string> decode_metadata(std::string_view body);
 std::expected<EchoHttpError, std::string> decode_echo_error(std::string_view body);
 std::expected<RefreshScanResponse, std::string> decode_refresh_scan(std::string_view body);
-std::expected<nlohmann::json, std::string> decode_any(std::string_view body);
+// Any JSON value, its objects' keys in the order they came.
+std::expected<nlohmann::ordered_json, std::string> decode_any(std::string_view body);
 
 // "404 Not Found", or "599 <unknown status code>".
 std::string status_text(int status);

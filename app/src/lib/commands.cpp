@@ -2,11 +2,13 @@
 
 #include "api.hpp"
 #include "network_identity.hpp"
+#include "scans.hpp"
 #include "update_config.hpp"
 
 #include <shell/runtime.hpp>
 
 #include <array>
+#include <optional>
 #include <string_view>
 
 namespace tarnu {
@@ -38,30 +40,43 @@ void mac_from_ip_cmd(shell::Invoke& inv) {
 void get_mac_addresses_cmd(shell::Invoke& inv) { answer(inv, get_mac_addresses()); }
 void get_if_addresses_cmd(shell::Invoke& inv) { answer(inv, get_if_addresses()); }
 
-void answer_config(shell::Invoke& inv, const std::expected<config::TarnuConfig, CommandError>& result) {
+// Argument `key` of the call, or nothing after rejecting the call with the shell's
+// argument error.
+template <class T>
+std::optional<T> arg_or_reject(shell::Invoke& inv, std::string_view key) {
+    auto value = shell::arg<T>(inv, key);
+    if (!value) {
+        inv.resolver.reject(value.error());
+        return std::nullopt;
+    }
+    return std::move(*value);
+}
+
+// What an asynchronous command's result looks like to the page.
+nlohmann::ordered_json page_value(const config::TarnuConfig& config) { return config::to_json(config); }
+template <class T>
+nlohmann::ordered_json page_value(const T& value) { return value; }
+
+// Asynchronous commands fail with the `ErrorResponse` object.
+template <class T>
+void answer_async(shell::Invoke& inv, const std::expected<T, CommandError>& result) {
     if (result) {
-        inv.resolver.resolve(config::to_json(*result));
+        inv.resolver.resolve(page_value(*result));
     } else {
         inv.resolver.reject(result.error().to_json());
     }
 }
 
 shell::Task<void> get_or_create_tarnu_config_cmd(shell::Invoke inv) {
-    auto token = shell::arg<std::string>(inv, "token");
-    if (!token) {
-        inv.resolver.reject(token.error());
-        co_return;
-    }
+    auto token = arg_or_reject<std::string>(inv, "token");
+    if (!token) co_return;
     auto result = co_await get_or_create_tarnu_config(inv.app, std::move(*token));
-    answer_config(inv, result);
+    answer_async(inv, result);
 }
 
 shell::Task<void> update_tarnu_config_cmd(shell::Invoke inv) {
-    auto raw = shell::arg<nlohmann::json>(inv, "update");
-    if (!raw) {
-        inv.resolver.reject(raw.error());
-        co_return;
-    }
+    auto raw = arg_or_reject<nlohmann::json>(inv, "update");
+    if (!raw) co_return;
     auto update = parse_update(*raw);
     if (!update) {
         inv.resolver.reject(shell::invalid_args(inv.command, "update", update.error()));
@@ -69,7 +84,26 @@ shell::Task<void> update_tarnu_config_cmd(shell::Invoke inv) {
     }
     auto env = config::app_store_env(inv.app);
     auto result = co_await update_tarnu_config(config::CONFIG_INSTANCE(), std::move(env), std::move(*update));
-    answer_config(inv, result);
+    answer_async(inv, result);
+}
+
+shell::Task<void> first_scan_cmd(shell::Invoke inv) {
+    auto token = arg_or_reject<std::string>(inv, "token");
+    if (!token) co_return;
+    auto env = scan_env(inv.app);
+    auto result = co_await first_scan(std::move(env), std::move(*token));
+    answer_async(inv, result);
+}
+
+shell::Task<void> refresh_scan_cmd(shell::Invoke inv) {
+    // Arguments in order: a failing "token" is reported before "force" is read.
+    auto token = arg_or_reject<std::string>(inv, "token");
+    if (!token) co_return;
+    auto force = arg_or_reject<bool>(inv, "force");
+    if (!force) co_return;
+    auto env = scan_env(inv.app);
+    auto result = co_await refresh_scan(std::move(env), std::move(*token), *force);
+    answer_async(inv, result);
 }
 
 struct Entry {
@@ -81,9 +115,9 @@ struct Entry {
 
 // Ordered by name length; names of one length are compared byte for byte.
 constexpr std::array<Entry, 7> table{{
-    {"first_scan", nullptr, nullptr},
+    {"first_scan", nullptr, &first_scan_cmd},
     {"mac_from_ip", &mac_from_ip_cmd, nullptr},
-    {"refresh_scan", nullptr, nullptr},
+    {"refresh_scan", nullptr, &refresh_scan_cmd},
     {"get_if_addresses", &get_if_addresses_cmd, nullptr},
     {"get_mac_addresses", &get_mac_addresses_cmd, nullptr},
     {"update_tarnu_config", nullptr, &update_tarnu_config_cmd},

@@ -2,6 +2,7 @@
 
 #include "api.hpp"
 #include "lib.hpp"
+#include "peer_setup.hpp"
 #include "scripts.hpp"
 #include "start_page.hpp"
 
@@ -42,7 +43,8 @@ shell::Task<void> setup_task(shell::AppHandle app) {
         co_return;
     }
 
-    // 7.-10. The event bridge starts here, on the window just created.
+    // 7.-10. The event bridge and the peer connections, on the window just created.
+    start_peer_connections(app, *window);
 
     // 11. The task ends; it keeps nothing of the application.
 }
