@@ -4,6 +4,7 @@
 #include "shell/plugins/process.hpp"
 
 #include "shell/handle.hpp"
+#include "shell/detail/log_backend.hpp"
 #include "shell/log.hpp"
 
 #include <unistd.h>
@@ -59,6 +60,8 @@ std::string restart_if_requested() {
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    // Close the log files so the new image does not inherit them.
+    shell::log::backend::reset();
     std::fflush(nullptr);
     // The running image itself, even if the file was replaced or renamed since it started.
     ::execv("/proc/self/exe", argv.data());

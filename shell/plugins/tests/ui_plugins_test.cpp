@@ -226,6 +226,8 @@ TEST(UiPlugins, RealClientsOpenUrlsInScopeAndGetDialogAnswers) {
     ASSERT_TRUE(app) << app.error();
     auto code = app->run();
     g_source_remove_by_user_data(&responder);
+    responder.app = nullptr;
+    handle.reset();
     ASSERT_TRUE(code);
     EXPECT_EQ(*code, 0) << "the page did not finish in time";
 
