@@ -154,7 +154,10 @@ shell::Task<void> open_main(shell::AppHandle app, std::string url) {
     shell::WindowConfig config{.label = "main", .url = shell::ExternalUrl{std::move(url)}, .title = "plug-ins"};
     auto create = app.create_window(std::move(config));
     auto window = co_await std::move(create);
-    if (!window) ADD_FAILURE() << "window not created: " << window.error(), app.exit(3);
+    if (!window) {
+        ADD_FAILURE() << "window not created: " << window.error();
+        app.exit(3);
+    }
 }
 
 shell::Task<void> deadline(shell::AppHandle app) {
@@ -245,7 +248,9 @@ TEST(UiPlugins, RealClientsOpenUrlsInScopeAndGetDialogAnswers) {
         if (!name.starts_with("url ")) continue;
         const bool in_scope = std::ranges::find(allowed, name.substr(4)) != allowed.end();
         EXPECT_EQ(outcome["ok"], in_scope) << name << ": " << outcome.dump();
-        if (!in_scope) EXPECT_TRUE(outcome["error"].is_string()) << name;
+        if (!in_scope) {
+            EXPECT_TRUE(outcome["error"].is_string()) << name;
+        }
     }
     EXPECT_EQ(r["url file:///etc/passwd"]["error"], "Not allowed to open url file:///etc/passwd");
 
