@@ -20,7 +20,7 @@ add_library(tarnu_lib STATIC
 target_include_directories(tarnu_lib PUBLIC src/lib)
 target_link_libraries(tarnu_lib
   PUBLIC shell tarnuextra tarnu_network_identity tarnu_rtc shell_plugin_log shell_plugin_updater
-         tarnu_context_headers tarnu_config platform_http Boost::url
+         shell_plugin_window_state tarnu_context_headers tarnu_config platform_http Boost::url
   PRIVATE tarnu_warnings)
 
 add_executable(tarnu src/main/main.cpp)

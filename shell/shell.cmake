@@ -24,6 +24,9 @@ add_library(shell_core STATIC
   ${_shell_dir}/plugins/app/app.cpp
   ${_shell_dir}/plugins/window/window.cpp
   ${_shell_dir}/plugins/resources/resources.cpp
+  ${_shell_dir}/plugins/path/path.cpp
+  ${_shell_dir}/plugins/path/path_ops.cpp
+  ${_shell_dir}/plugins/menu/menu.cpp
   ${_shell_dir}/plugins/opener/opener.cpp
   ${_shell_dir}/plugins/process/process.cpp
   ${_shell_dir}/plugins/dialog/dialog.cpp)

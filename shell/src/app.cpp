@@ -81,9 +81,30 @@ void AppCore::send_to_page(PageAddress page, std::uint32_t id, const nlohmann::o
 }
 
 void AppCore::window_opened(const std::string& label) {
-    std::lock_guard lock(m_windows_mutex);
-    m_windows.insert(label);
-    m_had_window = true;
+    {
+        std::lock_guard lock(m_windows_mutex);
+        m_windows.insert(label);
+        m_had_window = true;
+    }
+    notify_observers([&](WindowObserver& o) { o.created(label); });
+}
+
+void AppCore::observe_windows(std::shared_ptr<WindowObserver> observer) {
+    if (observer) m_observers.push_back(std::move(observer));
+}
+
+void AppCore::notify_observers(const std::function<void(WindowObserver&)>& call) {
+    // A copy: an observer may be added while the others are told.
+    const auto observers = m_observers;
+    for (const auto& o : observers) {
+        try {
+            call(*o);
+        } catch (const std::exception& e) {
+            log::error("shell", "window observer failed: {}", e.what());
+        } catch (...) {
+            log::error("shell", "window observer failed");
+        }
+    }
 }
 
 void AppCore::window_closed(const std::string& label) {
@@ -104,6 +125,7 @@ void AppCore::page_committed(const std::string& label, std::uint64_t page_id) {
 
 bool AppCore::window_event(const std::string& label, const WindowEvent& event) {
     using Kind = WindowEvent::Kind;
+    notify_observers([&](WindowObserver& o) { o.event(label, event); });
     const EventTarget target{EventTarget::Kind::Window, label};
     std::string_view name;
     std::optional<std::string> payload;
@@ -136,6 +158,11 @@ bool AppCore::has_window(std::string_view label) const {
     return m_windows.find(label) != m_windows.end();
 }
 
+std::vector<std::string> AppCore::window_labels() const {
+    std::lock_guard lock(m_windows_mutex);
+    return {m_windows.begin(), m_windows.end()};
+}
+
 void AppCore::shutdown() {
     if (m_shut_down.load()) return;
     // Order matters: stop the runtime so nothing new reaches the main queue from it,
@@ -148,6 +175,9 @@ void AppCore::shutdown() {
         std::unique_lock lock(m_main_gate);
         m_shut_down.store(true);
     }
+    // Observers see the windows one last time (window state is saved here on exit).
+    notify_observers([](WindowObserver& o) { o.exiting(); });
+    m_observers.clear();
     if (m_frontend) m_frontend->destroy_all();
     m_runtime.close();
     // Listeners and managed state may hold handles to the application (a captured
@@ -202,7 +232,8 @@ std::vector<std::string> Builder::plugin_names() const {
 
 std::expected<App, std::string> Builder::build(Context context, std::unique_ptr<detail::Frontend> frontend,
                                                std::vector<Plugin> window_system_modules) {
-    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(), detail::resources_module()};
+    std::vector<Plugin> plugins{detail::event_module(), detail::app_module(),  detail::resources_module(),
+                                detail::path_module(),  detail::menu_module(), detail::tray_module()};
     for (auto& p : window_system_modules) plugins.push_back(std::move(p));
     for (auto& p : m_plugins) plugins.push_back(std::move(p));
     m_plugins.clear();

@@ -52,6 +52,18 @@ struct WindowEvent {
     bool dark = false;          // ThemeChanged
 };
 
+// A plug-in that follows windows natively (window state). Every call is on the main
+// thread: created() once a window exists, before it is first shown; event() as each
+// window event happens, while the window still exists (Destroyed excepted); exiting()
+// once at shutdown, before the windows are destroyed.
+class WindowObserver {
+public:
+    virtual ~WindowObserver() = default;
+    virtual void created(const std::string& label) = 0;
+    virtual void event(const std::string& label, const WindowEvent& event) = 0;
+    virtual void exiting() = 0;
+};
+
 // The window system as the core sees it: the main loop, windows and deliveries to
 // pages. UI plug-ins bring their own backends (reached through native_window), so
 // this interface does not grow with them. post() may be called from any thread and
@@ -133,6 +145,9 @@ public:
     // the page listens for it on its window and decides (plugin:window|destroy).
     bool window_event(const std::string& label, const WindowEvent& event);
     bool has_window(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    // Adds a window observer (a plug-in's setup, main thread); dropped at shutdown.
+    void observe_windows(std::shared_ptr<WindowObserver> observer);
 
     // Ends the runtime (joining its threads), destroys the windows, then drops pending
     // tasks, native listeners and managed state, so nothing they hold keeps the core
@@ -143,6 +158,7 @@ public:
 
 private:
     void read_call(CallOrigin origin, const std::string& body, Resolver resolver) noexcept;
+    void notify_observers(const std::function<void(WindowObserver&)>& call);
 
     Context m_context;
     std::vector<Plugin> m_plugins;
@@ -158,6 +174,7 @@ private:
     mutable std::mutex m_windows_mutex;
     std::set<std::string, std::less<>> m_windows;
     bool m_had_window = false;
+    std::vector<std::shared_ptr<WindowObserver>> m_observers;  // main thread only
 
     // Set once under the exclusive lock; post_main reads it under the shared one, so
     // nothing reaches the front end's queue after shutdown has begun.

@@ -6,6 +6,8 @@
 
 #include "config.hpp"
 
+#include <platform/atomic_file.hpp>
+
 #include <shell/async/mutex.hpp>
 #include <shell/handle.hpp>
 #include <shell/runtime.hpp>
@@ -68,8 +70,6 @@ ConfigStore& CONFIG_INSTANCE();
 // "tarnu_lib::config") and swallowed.
 shell::Task<void> save(const TarnuConfig& config, const std::filesystem::path& path, shell::Executor blocking);
 
-// Replaces `path` with `bytes` through a temporary file in the same directory, so a
-// crash or a full disk never leaves it half-written. Blocking; any thread.
-std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+using platform::write_file_atomically;
 
 }  // namespace tarnu::config

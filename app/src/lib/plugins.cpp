@@ -7,18 +7,9 @@
 #include <shell/plugins/opener.hpp>
 #include <shell/plugins/process.hpp>
 #include <shell/plugins/updater.hpp>
+#include <shell/plugins/window_state.hpp>
 
 namespace tarnu {
-
-namespace {
-// A plug-in slot whose commands are not part of this build yet: registered by name,
-// so the order and the names are those of the finished application.
-shell::Plugin slot(std::string name) {
-    shell::Plugin p;
-    p.name = std::move(name);
-    return p;
-}
-}  // namespace
 
 std::vector<shell::Plugin> registered_plugins() {
     shell::plugins::log::Options log_options;
@@ -32,7 +23,8 @@ std::vector<shell::Plugin> registered_plugins() {
     plugins.push_back(shell::plugins::log::plugin(log_options));
     // Feed and key come from the context; the platform HTTP client; the running program.
     plugins.push_back(shell::plugins::updater::plugin({}));
-    plugins.push_back(slot("window-state"));
+    // Every kind of state, every window, the default file name.
+    plugins.push_back(shell::plugins::window_state::plugin());
     return plugins;
 }
 

@@ -43,16 +43,28 @@ struct WindowConfig {
     std::vector<std::string> init_scripts;
 };
 
-// What the window system reports about a window (for tests and the page's window commands).
+// What the window system reports about a window (for tests and the page's window
+// commands). Sizes and positions in logical pixels; times scale_factor gives physical.
 struct WindowInfo {
     std::string label;
     std::string title;
     std::string url;
-    int inner_width = 0, inner_height = 0;
+    int inner_width = 0, inner_height = 0;  // the web view's area
+    int inner_x = 0, inner_y = 0;           // its top-left corner on the screen
+    int outer_width = 0, outer_height = 0;  // with the window manager's frame
+    int outer_x = 0, outer_y = 0;
+    double scale_factor = 1;
     bool visible = false;
     bool fullscreen = false;
     bool resizable = false;
     bool decorated = false;
+    bool maximized = false;
+    bool minimized = false;
+    bool focused = false;
+    bool enabled = true;
+    bool closable = true;
+    bool always_on_top = false;
+    bool dark = false;  // the theme it is drawn with
 };
 
 using ListenerId = std::uint64_t;

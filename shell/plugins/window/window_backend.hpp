@@ -10,8 +10,27 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
 namespace shell::detail {
+
+// A monitor as the window system reports it (logical pixels, like WindowInfo).
+struct MonitorInfo {
+    std::string name;
+    int x = 0, y = 0, width = 0, height = 0;
+    int work_x = 0, work_y = 0, work_width = 0, work_height = 0;  // without panels and docks
+    double scale_factor = 1;
+};
+
+// The screen around a window: every monitor, which is the primary one and which holds
+// the window (indices into `monitors`, or -1), and the pointer (logical pixels).
+struct ScreenInfo {
+    std::vector<MonitorInfo> monitors;
+    int primary = -1;
+    int current = -1;
+    int cursor_x = 0, cursor_y = 0;
+    double cursor_scale = 1;
+};
 
 class WindowBackend {
 public:
@@ -23,6 +42,9 @@ public:
     virtual void request_close(NativeWindow window) = 0;
     // Closes the window now.
     virtual void destroy(NativeWindow window) = 0;
+    virtual ScreenInfo screen(NativeWindow window) = 0;
+    // Maximizes a normal resizable window, restores a maximized one.
+    virtual void toggle_maximize(NativeWindow window) = 0;
 };
 
 // The platform's implementation.

@@ -8,7 +8,10 @@
 #include "../../plugins/window/window_backend.hpp"
 #include "shell/log.hpp"
 
+#include <glib-unix.h>
 #include <sys/utsname.h>
+
+#include <csignal>
 
 #include <cstdlib>
 
@@ -112,15 +115,6 @@ void on_theme(GObject*, GParamSpec*, gpointer data) noexcept {
     }
 }
 
-bool dark_theme() {
-    gboolean prefer_dark = FALSE;
-    gchar* name = nullptr;
-    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
-                 &name, nullptr);
-    const std::string theme = name ? name : "";
-    g_free(name);
-    return prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
-}
 
 void on_destroy(GtkWidget*, gpointer data) noexcept {
     auto* view = static_cast<View*>(data);
@@ -144,10 +138,20 @@ std::expected<void, std::string> gtk_initialise() {
     return {};
 }
 
+bool gtk_dark_theme() {
+    gboolean prefer_dark = FALSE;
+    gchar* name = nullptr;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name",
+                 &name, nullptr);
+    const std::string theme = name ? name : "";
+    g_free(name);
+    return prefer_dark || theme.ends_with("-dark") || theme.ends_with(":dark");
+}
+
 std::unique_ptr<Frontend> make_gtk_frontend() { return std::make_unique<GtkFrontend>(); }
 
 void GtkFrontend::on_bind() {
-    m_dark = dark_theme();
+    m_dark = gtk_dark_theme();
     GtkSettings* settings = gtk_settings_get_default();
     g_signal_connect(settings, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme), this);
     g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme), this);
@@ -168,7 +172,7 @@ void GtkFrontend::on_bind() {
 }
 
 void GtkFrontend::theme_changed() {
-    const bool dark = dark_theme();
+    const bool dark = gtk_dark_theme();
     if (dark == m_dark) return;
     m_dark = dark;
     std::vector<View*> views;
@@ -213,8 +217,21 @@ void GtkFrontend::drain_now(bool from_idle) {
     }
 }
 
+gboolean GtkFrontend::on_stop_signal(gpointer self) noexcept {
+    // The session is ending (or the user pressed Ctrl+C): leave the loop as a quit does,
+    // so the application shuts down in order and plug-ins save what they keep.
+    static_cast<GtkFrontend*>(self)->quit(0);
+    return G_SOURCE_CONTINUE;
+}
+
 std::expected<int, std::string> GtkFrontend::run() {
-    if (!m_quit_requested) gtk_main();
+    if (!m_quit_requested) {
+        const guint term = g_unix_signal_add(SIGTERM, &GtkFrontend::on_stop_signal, this);
+        const guint interrupt = g_unix_signal_add(SIGINT, &GtkFrontend::on_stop_signal, this);
+        gtk_main();
+        g_source_remove(term);
+        g_source_remove(interrupt);
+    }
     m_quit_requested = false;
     return m_exit_code;
 }
@@ -298,6 +315,8 @@ std::expected<void, std::string> GtkFrontend::create_window(const WindowConfig& 
     gtk_window_set_resizable(window, config.resizable);
     gtk_window_set_decorated(window, config.decorations);
     gtk_window_set_keep_above(window, config.always_on_top);
+    // GTK has no getter for it; the window module reads it back from here.
+    g_object_set_data(G_OBJECT(window), always_on_top_key, GINT_TO_POINTER(config.always_on_top ? 1 : 0));
     gtk_window_set_keep_below(window, config.always_on_bottom && !config.always_on_top);
     if (config.fullscreen) gtk_window_fullscreen(window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view->web_view));

@@ -15,4 +15,10 @@ std::expected<void, std::string> gtk_initialise();
 
 std::unique_ptr<Frontend> make_gtk_frontend();
 
+// True when GTK draws with a dark theme (main thread).
+bool gtk_dark_theme();
+
+// The window's always-on-top setting, kept as object data on the GtkWindow.
+inline constexpr const char* always_on_top_key = "shell-always-on-top";
+
 }  // namespace shell::detail

@@ -58,6 +58,7 @@ public:
 private:
     void on_bind() override;
     static gboolean drain(gpointer self) noexcept;
+    static gboolean on_stop_signal(gpointer self) noexcept;
     void drain_now(bool from_idle);
     View* find(std::string_view label);
     std::expected<std::string, std::string> resolve_url(const WindowUrl& url);

@@ -18,17 +18,8 @@ async function until(pred, ms = 5000) {
 const canon = (v) => Array.isArray(v) ? v.map(canon)
   : (v && typeof v === 'object') ? Object.fromEntries(Object.keys(v).sort().map((k) => [k, canon(v[k])])) : v;
 const same = (a, b) => JSON.stringify(canon(a)) === JSON.stringify(canon(b));
-function expect(cond, what) { if (!cond) throw new Error(what); }
-async function rejection(promise) {
-  try { await promise; } catch (e) { return e; }
-  throw new Error('promise resolved but should have rejected');
-}
-
-async function check(name, body) {
-  let ok = true, detail = '';
-  try { await body(); } catch (e) { ok = false; detail = String(e && e.stack || e); }
-  await invoke('report', { name, ok, detail });
-}
+const { expect, rejection, checker } = await import('/web/checks.js');
+const check = checker(invoke);
 
 await check('init scripts ran first, in order, with the globals', async () => {
   const f = window.__pageFirst;
