@@ -26,9 +26,14 @@ add_library(shell_core STATIC
   ${_shell_dir}/plugins/resources/resources.cpp
   ${_shell_dir}/plugins/path/path.cpp
   ${_shell_dir}/plugins/path/path_ops.cpp
-  ${_shell_dir}/plugins/menu/menu.cpp)
-target_include_directories(shell_core PUBLIC ${_shell_dir}/include PRIVATE ${_shell_dir}/src)
-target_link_libraries(shell_core PUBLIC shell_base platform_paths PRIVATE Boost::url tarnu_warnings)
+  ${_shell_dir}/plugins/menu/menu.cpp
+  ${_shell_dir}/plugins/opener/opener.cpp
+  ${_shell_dir}/plugins/process/process.cpp
+  ${_shell_dir}/plugins/dialog/dialog.cpp)
+target_include_directories(shell_core PUBLIC ${_shell_dir}/include
+  ${_shell_dir}/plugins/opener/include ${_shell_dir}/plugins/process/include ${_shell_dir}/plugins/dialog/include
+  PRIVATE ${_shell_dir}/src)
+target_link_libraries(shell_core PUBLIC shell_base shell_acl platform_paths PRIVATE Boost::url tarnu_warnings)
 
 # The window system's files: the front end, and each UI module's own backend file
 # (a macOS build would list its own files here instead).
@@ -36,6 +41,8 @@ add_library(shell_gtk STATIC
   ${_shell_dir}/src/gtk/frontend.cpp
   ${_shell_dir}/src/gtk/bridge.cpp
   ${_shell_dir}/plugins/window/gtk/window_gtk.cpp
+  ${_shell_dir}/plugins/opener/gtk/opener_gtk.cpp
+  ${_shell_dir}/plugins/dialog/gtk/dialog_gtk.cpp
   ${_shell_js_out})
 target_include_directories(shell_gtk PRIVATE ${_shell_dir}/src)
 target_link_libraries(shell_gtk PUBLIC shell_core

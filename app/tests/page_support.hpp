@@ -36,9 +36,11 @@ inline std::string calling_page(const std::string& calls) {
 </script></body></html>)HTML";
 }
 
-// The page's report, or why there is none.
+// The page's report, or why there is none. `builder` is the application's own unless a
+// test brings one with stand-in plug-ins.
 inline std::expected<nlohmann::ordered_json, std::string> run_page(test_support::HttpServer& portal, std::string page,
-                                                                   std::chrono::seconds limit = std::chrono::seconds(60)) {
+                                                                   std::chrono::seconds limit = std::chrono::seconds(60),
+                                                                   shell::Builder builder = tarnu::make_builder()) {
     // Shared with the portal's handler, which may outlive this call.
     struct Seen {
         std::mutex mutex;
@@ -62,7 +64,6 @@ inline std::expected<nlohmann::ordered_json, std::string> run_page(test_support:
     if (!context) return std::unexpected("no context: " + context.error());
     // The build's own access tables decide what the portal page may call.
     if (!context->acl) return std::unexpected(std::string("no access tables"));
-    auto builder = tarnu::make_builder();
     auto app = builder.build(std::move(*context));
     if (!app) return std::unexpected("no application: " + app.error());
     {

@@ -4,6 +4,7 @@
 #include "plugins.hpp"
 #include "setup.hpp"
 
+#include <shell/plugins/process.hpp>
 #include <tarnu/context.hpp>
 
 #include <pthread.h>
@@ -90,6 +91,8 @@ void run_with(const ContextBuilder& build_context) {
         // destroyed (std::exit would skip the destructors of this frame).
     }
     if (!ran) fatal("error while running the application: " + ran.error());
+    // A page's restart: the loop has ended and the application is gone; start afresh.
+    if (auto failed = shell::plugins::process::restart_if_requested(); !failed.empty()) fatal(failed);
     std::exit(*ran);
 }
 
