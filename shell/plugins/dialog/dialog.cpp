@@ -2,6 +2,7 @@
 // or chooser over the calling window from the main thread, and answers when the user
 // responds. Handler on runtime threads; nothing here waits for the user.
 #include "dialog_backend.hpp"
+#include "core.hpp"
 
 #include "shell/handle.hpp"
 
@@ -98,7 +99,7 @@ FileChooser read_chooser(const Invoke& inv, bool save) {
 // The window the call came from, on the main thread; a refusal when it is gone.
 template <class Show>
 void on_caller_window(Invoke& inv, Show show) {
-    auto core = inv.app.core();
+    auto core = detail::CoreAccess::core(inv.app);
     core->post_main([core, label = inv.origin.window_label, show = std::move(show),
                      resolver = std::move(inv.resolver)]() mutable {
         auto backend = std::static_pointer_cast<DialogBackend>(core->state(typeid(DialogBackend)));

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     builder.plugin(shell::plugins::process::plugin());
     builder.setup([](shell::AppHandle app) -> std::expected<void, std::string> {
         shell::CallOrigin origin{.window_label = "main", .webview_label = "main", .url = "http://localhost/", .page_id = 1};
-        app.core()->dispatch(shell::Invoke{"plugin:process|restart", nlohmann::json::object(), origin, app, shell::Resolver()});
+        shell::detail::core_of(app).dispatch(shell::Invoke{"plugin:process|restart", nlohmann::json::object(), origin, app, shell::Resolver()});
         return {};
     });
     shell::Context context;

@@ -3,6 +3,7 @@
 // recording backend so that a refused URL is seen to launch nothing.
 #include "../dialog/dialog_backend.hpp"
 #include "../opener/opener_backend.hpp"
+#include "core.hpp"
 
 #include "shell/access_control.hpp"
 #include "shell/app.hpp"
@@ -120,7 +121,7 @@ gboolean respond(gpointer data) {
     json seen;
     const char* title = gtk_window_get_title(GTK_WINDOW(widget));
     seen["title"] = title ? title : "";
-    const auto main = r.app->core()->frontend().native_window("main");
+    const auto main = shell::detail::core_of(*r.app).frontend().native_window("main");
     seen["over_main"] = main && gtk_window_get_transient_for(GTK_WINDOW(widget)) == GTK_WINDOW(main.window);
     seen["modal"] = static_cast<bool>(gtk_window_get_modal(GTK_WINDOW(widget)));
     if (GTK_IS_MESSAGE_DIALOG(widget)) {
