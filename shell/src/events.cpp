@@ -59,7 +59,7 @@ std::expected<void, std::string> check_event_name(std::string_view name) {
 }
 
 std::uint32_t EventRegistry::listen_page(PageAddress page, std::string event, EventTarget target,
-                                         std::uint32_t handler) {
+                                         std::uint32_t handler, bool may_destroy) {
     std::lock_guard lock(m_mutex);
     auto& listeners = m_pages[event];
     // Ids start at 1 and skip 0 (and any id still in use) on wrap-around.
@@ -70,7 +70,7 @@ std::uint32_t EventRegistry::listen_page(PageAddress page, std::string event, Ev
     const auto current = m_current_page.find(page.label);
     const bool stale = current != m_current_page.end() && current->second != page.page_id;
     if (!stale) {
-        listeners.emplace(id, PageListener{std::move(page), std::move(target), handler});
+        listeners.emplace(id, PageListener{std::move(page), std::move(target), handler, may_destroy});
         ++m_page_count;
     } else if (listeners.empty()) {
         m_pages.erase(m_pages.find(event));
@@ -106,7 +106,7 @@ bool EventRegistry::page_listens_on_window(std::string_view label, std::string_v
     if (of_event == m_pages.end()) return false;
     return std::any_of(of_event->second.begin(), of_event->second.end(), [&](const auto& entry) {
         const auto& l = entry.second;
-        return l.page.label == label && labelled(l.target.kind) && l.target.label == label;
+        return l.may_destroy && l.page.label == label && labelled(l.target.kind) && l.target.label == label;
     });
 }
 

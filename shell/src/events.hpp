@@ -65,13 +65,18 @@ class EventRegistry {
 public:
     // Page listener (plugin:event|listen). Returns the listener's event id; a listener
     // of a page its window no longer shows is not kept (it could never hear anything).
-    std::uint32_t listen_page(PageAddress page, std::string event, EventTarget target, std::uint32_t handler);
+    // `may_destroy`: the page may destroy its window, so its close-request listener
+    // decides the close (see page_listens_on_window).
+    std::uint32_t listen_page(PageAddress page, std::string event, EventTarget target, std::uint32_t handler,
+                              bool may_destroy = true);
     // Removes the page listener `event_id` of `event` in window `label` (no-op if absent).
     void unlisten_page(std::string_view label, std::string_view event, std::uint32_t event_id);
     // Window `label` now shows load `current_page` (0: the window is gone): listeners of
     // every other load are dropped, and later listens from them are not kept.
     void page_committed(std::string_view label, std::uint64_t current_page);
-    // True if the current page of `label` listens to `event` on that window by name.
+    // True if the current page of `label` listens to `event` on that window by name and
+    // may destroy the window (a close held for a page that cannot finish it would leave
+    // the window stuck open).
     bool page_listens_on_window(std::string_view label, std::string_view event) const;
 
     // Native listener on window `label`: hears events emitted to that window or to all.
@@ -98,6 +103,7 @@ private:
         PageAddress page;
         EventTarget target;
         std::uint32_t handler;
+        bool may_destroy = true;
     };
     struct NativeListener {
         std::string event;

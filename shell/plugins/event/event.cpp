@@ -41,7 +41,12 @@ bool handle(Invoke& inv) {
         auto target = target_of(inv);
         if (!target) return inv.resolver.reject(invalid_args(inv.command, "target", target.error())), true;
         PageAddress page{inv.origin.window_label, inv.origin.page_id, inv.origin.page_nonce};
-        const auto id = core.events().listen_page(std::move(page), std::move(*event), std::move(*target), *handler);
+        // The page's client destroys the window itself once its close handler has run;
+        // a page the access tables do not let do that must not hold the close.
+        const auto& acl = core.context().acl;
+        const bool may_destroy = acl && acl->check("plugin:window|destroy", inv.origin).has_value();
+        const auto id =
+            core.events().listen_page(std::move(page), std::move(*event), std::move(*target), *handler, may_destroy);
         inv.resolver.resolve(id);
         return true;
     }

@@ -228,4 +228,25 @@ TEST(WindowEvents, BecomeTauriEventsAndAPageListenerHoldsTheClose) {
                          "tauri://theme-changed \"dark\""}));
 }
 
+// Lets every plug-in call through but the window's destroy.
+struct NoDestroy final : shell::Acl {
+    std::expected<void, std::string> check(std::string_view key, const shell::CallOrigin&) const override {
+        if (key == "plugin:window|destroy") return std::unexpected(std::string("refused"));
+        return {};
+    }
+};
+
+TEST(WindowEvents, APageThatMayNotDestroyItsWindowDoesNotHoldTheClose) {
+    shell::Context context;
+    context.acl = std::make_shared<NoDestroy>();
+    TestApp t({}, std::move(context));
+    t.frontend->create_window(shell::WindowConfig{.label = "main"});
+    const shell::CallOrigin page{"main", "main", "http://a.test/", 1, 1};
+    ASSERT_TRUE(t.call_from(page, "plugin:event|listen",
+                            {{"event", "tauri://close-requested"}, {"handler", 1}, {"target", {{"kind", "Window"}, {"label", "main"}}}})->ok());
+    using WindowKind = shell::detail::WindowEvent::Kind;
+    EXPECT_FALSE(t.core().window_event("main", {WindowKind::CloseRequested}))
+        << "the page could never finish the close it holds";
+}
+
 }  // namespace
