@@ -12,6 +12,16 @@ namespace shell {
 
 namespace detail {
 
+void run_main_work(std::move_only_function<void()>& work) noexcept {
+    try {
+        work();
+    } catch (const std::exception& e) {
+        log::error("shell", "main-thread work failed: {}", e.what());
+    } catch (...) {
+        log::error("shell", "main-thread work failed");
+    }
+}
+
 std::string json_text(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }

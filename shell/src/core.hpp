@@ -41,6 +41,10 @@ struct CoreAccess {
 };
 inline AppCore& core_of(const AppHandle& app) { return *CoreAccess::core(app); }
 
+// Runs one piece of work a front end took from its main-thread queue; an exception
+// is logged, never let through to the window system's loop.
+void run_main_work(std::move_only_function<void()>& work) noexcept;
+
 // JSON text that never throws on bad UTF-8 (replaced), for anything sent to a page.
 std::string json_text(const nlohmann::ordered_json& value);
 std::string json_text(const nlohmann::json& value);

@@ -43,8 +43,10 @@ bool handle(Invoke& inv) {
         PageAddress page{inv.origin.window_label, inv.origin.page_id, inv.origin.page_nonce};
         // The page's client destroys the window itself once its close handler has run;
         // a page the access tables do not let do that must not hold the close.
+        // Only a close-request listener is ever asked, so only its listen pays for the check.
         const auto& acl = core.context().acl;
-        const bool may_destroy = acl && acl->check("plugin:window|destroy", inv.origin).has_value();
+        const bool may_destroy = *event != "tauri://close-requested" ||
+                                 (acl && acl->check("plugin:window|destroy", inv.origin).has_value());
         const auto id =
             core.events().listen_page(std::move(page), std::move(*event), std::move(*target), *handler, may_destroy);
         inv.resolver.resolve(id);

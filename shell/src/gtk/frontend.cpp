@@ -206,15 +206,7 @@ void GtkFrontend::drain_now(bool from_idle) {
         if (!from_idle && m_idle_source != 0) g_source_remove(m_idle_source);
         m_idle_source = 0;
     }
-    for (auto& work : batch) {
-        try {
-            work();
-        } catch (const std::exception& e) {
-            log::error("shell", "main-thread work failed: {}", e.what());
-        } catch (...) {
-            log::error("shell", "main-thread work failed");
-        }
-    }
+    for (auto& work : batch) run_main_work(work);
 }
 
 gboolean GtkFrontend::on_stop_signal(gpointer self) noexcept {

@@ -56,13 +56,7 @@ private:
             auto work = std::move(m_queue.front());
             m_queue.pop_front();
             lock.unlock();
-            try {
-                work();
-            } catch (const std::exception& e) {
-                log::error("shell", "main-thread work failed: {}", e.what());
-            } catch (...) {
-                log::error("shell", "main-thread work failed");
-            }
+            detail::run_main_work(work);
             work = nullptr;
             lock.lock();
         }
