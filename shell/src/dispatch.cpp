@@ -105,17 +105,18 @@ void AppCore::dispatch(Invoke inv) noexcept {
     const std::string command = inv.command;
     try {
         bool taken = false;
+        // Every refusal, of a plug-in or a core command, leaves the same warn line.
+        const auto refuse = [&](std::string text) {
+            warn_page_call(origin_of(inv.origin.url),
+                           fmt::format("refused {} in window {}", bounded(command), inv.origin.window_label));
+            inv.resolver.reject(std::move(text));
+        };
         if (command.starts_with(plugin_prefix)) {
             // The one place where page calls of plug-in commands meet the access check.
             // Without tables nothing is granted: the gate fails closed.
             std::expected<void, std::string> allowed =
                 m_context.acl ? m_context.acl->check(command, inv.origin) : std::unexpected(not_allowed(command));
-            if (!allowed) {
-                warn_page_call(origin_of(inv.origin.url),
-                               fmt::format("refused {} in window {}", bounded(command), inv.origin.window_label));
-                inv.resolver.reject(allowed.error());
-                return;
-            }
+            if (!allowed) return refuse(std::move(allowed.error()));
             const auto name = inv.plugin_name();
             for (const auto& p : m_plugins) {
                 if (p.name != name || !p.invoke || inv.plugin_command().empty()) continue;
@@ -125,10 +126,8 @@ void AppCore::dispatch(Invoke inv) noexcept {
         } else {
             // The application's own commands: the access control may restrict who calls them.
             if (m_context.acl) {
-                if (auto allowed = m_context.acl->check_app_command(command, inv.origin); !allowed) {
-                    inv.resolver.reject(allowed.error());
-                    return;
-                }
+                if (auto allowed = m_context.acl->check_app_command(command, inv.origin); !allowed)
+                    return refuse(std::move(allowed.error()));
             }
             if (m_commands) taken = m_commands(inv);
         }
