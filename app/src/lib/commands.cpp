@@ -5,9 +5,8 @@
 #include "scans.hpp"
 #include "update_config.hpp"
 
-#include <shell/runtime.hpp>
-
 #include <shell/blocking.hpp>
+#include <shell/runtime.hpp>
 
 #include <array>
 #include <optional>
@@ -129,8 +128,7 @@ shell::Task<void> refresh_scan_cmd(shell::Invoke inv) {
 struct Entry {
     std::string_view name;
     InlineBody inline_body;  // runs on the calling thread
-    AsyncBody async_body;    // runs as a task of its own
-    // Both null: the command's body is not part of this build yet.
+    AsyncBody async_body;    // runs as a task of its own (exactly one of the two is set)
 };
 
 constexpr std::array<Entry, 7> table{{
@@ -161,7 +159,6 @@ bool command_table(shell::Invoke& inv) {
         shell::spawn(std::move(ex), e->async_body(std::move(inv)), std::move(what));
         return true;
     }
-    if (e->inline_body == nullptr) return false;
     e->inline_body(inv);
     return true;
 }
