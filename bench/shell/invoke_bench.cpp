@@ -86,6 +86,20 @@ int main(int argc, char** argv) {
     fmt::print("hops (median ms): arrival -> dispatch on the runtime {:.3f}, dispatch -> answer {:.3f}, "
                "answer -> reply handed to the web view {:.3f}, reply -> page resumed -> next arrival {:.3f}\n",
                median(to_runtime), median(command), median(to_main), median(page));
+    // Where the slowest calls (the top 1%) lose their time.
+    std::vector<double> slow_rt = round_trip;
+    std::sort(slow_rt.begin(), slow_rt.end());
+    const double p99 = slow_rt[std::min(slow_rt.size() - 1, std::size_t(0.99 * slow_rt.size()))];
+    std::vector<double> s_runtime, s_command, s_main, s_page;
+    for (std::size_t i = 0; i < round_trip.size(); ++i) {
+        if (round_trip[i] < p99) continue;
+        s_runtime.push_back(to_runtime[i]);
+        s_command.push_back(command[i]);
+        s_main.push_back(to_main[i]);
+        s_page.push_back(page[i]);
+    }
+    fmt::print("slowest 1% (median ms of each hop): {:.3f}, {:.3f}, {:.3f}, {:.3f}\n", median(s_runtime),
+               median(s_command), median(s_main), median(s_page));
     std::sort(round_trip.begin(), round_trip.end());
     const auto at = [&](double q) { return round_trip[std::min(round_trip.size() - 1, std::size_t(q * round_trip.size()))]; };
     fmt::print("invoke round trip over {} calls: median {:.3f} ms, p99 {:.3f} ms, max {:.3f} ms, {:.0f} calls/s\n",
