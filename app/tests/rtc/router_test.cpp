@@ -83,7 +83,12 @@ struct Router : testing::Test {
         keep_out = std::move(orx);
         done = boost::asio::co_spawn(rt.executor(), webrtc_main(std::move(rx), otx, clients.fn()), boost::asio::use_future);
     }
-    void TearDown() override { shell::log::backend::reset(); }
+    // The stand-in clients still run on the runtime (a stalled or gated one never ends):
+    // stop it before `clients` goes, or a client reads freed maps.
+    void TearDown() override {
+        rt.close();
+        shell::log::backend::reset();
+    }
     // Waits for room, as the bridge's send tasks would.
     void put(std::string text) {
         ASSERT_TRUE(wait_until([&] {
