@@ -8,6 +8,8 @@
 #include <boost/asio/post.hpp>
 #include <fmt/format.h>
 
+#include <chrono>
+
 namespace shell {
 
 namespace detail {
@@ -70,7 +72,8 @@ std::expected<void, std::string> AppCore::emit(std::string_view event, const Eve
         });
     }
     for (auto& native : deliveries.natives) {
-        boost::asio::post(native.strand, [handler = std::move(native.handler), text = std::move(native.payload_json)] {
+        boost::asio::post(native.strand, [handler = std::move(native.handler), text = std::move(native.payload_json),
+                                          counted = NativeCall(*this)] {
             try {
                 (*handler)(text);
             } catch (const std::exception& e) {
@@ -81,6 +84,17 @@ std::expected<void, std::string> AppCore::emit(std::string_view event, const Eve
         });
     }
     return {};
+}
+
+AppCore::NativeCall::NativeCall(AppCore& core) : m_core(&core) {
+    std::lock_guard lock(core.m_natives_mutex);
+    ++core.m_natives_in_flight;
+}
+
+AppCore::NativeCall::~NativeCall() {
+    if (!m_core) return;
+    std::lock_guard lock(m_core->m_natives_mutex);
+    if (--m_core->m_natives_in_flight == 0) m_core->m_natives_done.notify_all();
 }
 
 void AppCore::send_to_page(PageAddress page, std::uint32_t id, const nlohmann::ordered_json& value) {
@@ -175,6 +189,12 @@ std::vector<std::string> AppCore::window_labels() const {
 
 void AppCore::shutdown() {
     if (m_shut_down.load()) return;
+    {
+        // Listener calls already handed over finish first; bounded, as a listener may
+        // be waiting for this (main) thread.
+        std::unique_lock lock(m_natives_mutex);
+        m_natives_done.wait_for(lock, std::chrono::seconds(2), [this] { return m_natives_in_flight == 0; });
+    }
     // Order matters: stop the runtime so nothing new reaches the main queue from it,
     // close the main queue to every other thread, let it settle what it holds (page
     // replies) and destroy the windows, then drop the runtime's pending tasks (whose

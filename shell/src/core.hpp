@@ -15,6 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -26,6 +28,7 @@
 #include <shared_mutex>
 #include <string>
 #include <typeindex>
+#include <utility>
 #include <vector>
 
 namespace shell::detail {
@@ -175,9 +178,28 @@ private:
     void read_call(CallOrigin origin, const std::string& body, Resolver resolver) noexcept;
     void notify_observers(const std::function<void(WindowObserver&)>& call);
 
+    // Counts one native listener call from its hand-over to the runtime until it has
+    // run or been dropped unrun.
+    class NativeCall {
+    public:
+        explicit NativeCall(AppCore& core);
+        NativeCall(NativeCall&& other) noexcept : m_core(std::exchange(other.m_core, nullptr)) {}
+        NativeCall& operator=(NativeCall&&) = delete;
+        ~NativeCall();
+
+    private:
+        AppCore* m_core;
+    };
+
     Context m_context;
     std::vector<Plugin> m_plugins;
     CommandTable m_commands;
+    // Native listener calls not yet finished: shutdown lets them finish, briefly, so an
+    // event emitted just before the exit (the last window's "tauri://destroyed") still
+    // reaches its listeners. Declared before the runtime, whose queued work holds them.
+    std::mutex m_natives_mutex;
+    std::condition_variable m_natives_done;
+    std::size_t m_natives_in_flight = 0;
     Runtime m_runtime;  // lives as long as the core: executors handed out stay valid
     std::unique_ptr<Frontend> m_frontend;
     EventRegistry m_events;
