@@ -6,6 +6,8 @@
 #include "shell/context.hpp"
 #include "shell/testing/allow_all.hpp"
 
+#include "ui_support.hpp"
+
 #include <test_support/http_server.hpp>
 
 #include <boost/asio/steady_timer.hpp>
@@ -24,19 +26,11 @@ namespace fs = std::filesystem;
 
 const fs::path web_dir = SHELL_UI_WEB_DIR;
 
-struct Outcome {
-    std::mutex mutex;
-    std::vector<json> reports;
+// The shared outcome (reports, finished) plus what only this test records.
+struct Outcome : ui_test::Outcome {
     std::vector<std::string> native_payloads;
-    bool finished = false;
     std::atomic<int> iframe_calls{0};
 };
-
-shell::Task<void> delayed_echo(shell::Invoke inv, std::chrono::milliseconds delay) {
-    boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-    co_await timer.async_wait(boost::asio::use_awaitable);
-    inv.resolver.resolve(inv.args["value"]);
-}
 
 shell::Task<void> stream(shell::Invoke inv, shell::Channel channel, int count) {
     for (int i = 0; i < count; ++i) {
@@ -70,7 +64,7 @@ bool commands(Outcome& out, shell::Invoke& inv) {
         inv.resolver.reject(inv.args.value("message", ""));
     } else if (c == "delayed_echo") {
         const auto delay = std::chrono::milliseconds(inv.args.value("delayMs", 0));
-        shell::spawn(app.executor(), delayed_echo(std::move(inv), delay), "delayed_echo");
+        shell::spawn(app.executor(), ui_test::delayed_echo(std::move(inv), delay), "delayed_echo");
     } else if (c == "stream") {
         auto channel = shell::Channel::from_arg(app, inv.origin, inv.args["onEvent"]);
         if (!channel) return inv.resolver.reject("no channel"), true;
@@ -85,22 +79,11 @@ bool commands(Outcome& out, shell::Invoke& inv) {
         inv.resolver.resolve(nullptr);
     } else if (c == "window_info") {
         shell::spawn(app.executor(), window_info(std::move(inv)), "window_info");
-    } else if (c == "report") {
-        std::lock_guard lock(out.mutex);
-        out.reports.push_back(inv.args);
-        inv.resolver.resolve(nullptr);
-    } else if (c == "finish") {
-        {
-            std::lock_guard lock(out.mutex);
-            out.finished = true;
-        }
-        inv.resolver.resolve(nullptr);
-        app.exit(0);
     } else if (c == "iframe_probe") {
         ++out.iframe_calls;
         inv.resolver.resolve(nullptr);
     } else {
-        return false;
+        return ui_test::test_commands(out, inv);  // report, finish, whoami
     }
     return true;
 }
